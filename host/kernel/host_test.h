@@ -1,0 +1,47 @@
+// Test instrumentation of the stand-in kernel: counters of live blocks and
+// open handles, and fault injection. Tests and benchmarks use it; the module
+// never does.
+#ifndef HOST_TEST_H
+#define HOST_TEST_H
+
+#include <stdint.h>
+
+#include "sgi_filter.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum HostCall {
+    HOST_CALL_ALLOC = 0,
+    HOST_CALL_OPEN = 1,
+    HOST_CALL_READ = 2,
+    HOST_CALL_WRITE = 3,
+    HOST_CALL_SEEK = 4,
+    HOST_CALL_KINDS = 5
+} HostCall;
+
+// Disarms every fault and zeroes the call counts and the peak; the live
+// counts stay as they are.
+void SGI_CALL hostTestReset(void);
+
+int32_t SGI_CALL hostTestLiveBlocks(void);
+int32_t SGI_CALL hostTestOpenHandles(void);
+uint32_t SGI_CALL hostTestLiveBytes(void);
+// The most bytes live at once since the last reset.
+uint32_t SGI_CALL hostTestPeakBytes(void);
+
+// Calls of a kind since the last reset.
+int32_t SGI_CALL hostTestCalls(HostCall kind);
+
+// Makes the nth call of a kind from now (1 = the next) fail: an allocation
+// returns null, an open returns -1, a read or write moves one byte less than
+// asked (-1 when asked for none), a seek returns -1. 0 disarms. Seeks are
+// counted but only fail when armed. The fault fires once.
+void SGI_CALL hostTestFailNth(HostCall kind, int32_t n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,181 @@
+// The stand-in host kernel: file services on the C runtime's low-level I/O,
+// memory on malloc, a grey palette, and the test instrumentation.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "host_kernel.h"
+#include "host_test.h"
+
+namespace {
+
+std::atomic<int32_t> liveBlocks{0};
+std::atomic<int32_t> openHandles{0};
+std::atomic<uint32_t> liveBytes{0};
+std::atomic<uint32_t> peakBytes{0};
+std::atomic<int32_t> calls[HOST_CALL_KINDS];
+std::atomic<int32_t> failAt[HOST_CALL_KINDS];
+
+// Counts a call and tells whether it is the one armed to fail.
+bool injectFault(HostCall kind) {
+    int32_t n = calls[kind].fetch_add(1) + 1;
+    int32_t armed = failAt[kind].load();
+    if (armed == 0 || n != armed) return false;
+    failAt[kind].store(0);
+    return true;
+}
+
+#ifdef _WIN32
+// The flag and mode numbers are the Windows runtime's own.
+int openFile(const char *name, int32_t flags, int32_t mode) { return _open(name, flags, mode); }
+int readFile(int fd, void *buffer, uint32_t count) { return _read(fd, buffer, count); }
+int writeFile(int fd, const void *buffer, uint32_t count) { return _write(fd, buffer, count); }
+long seekFile(int fd, long offset, int origin) { return _lseek(fd, offset, origin); }
+void closeFile(int fd) { _close(fd); }
+#else
+int openFile(const char *name, int32_t flags, int32_t mode) {
+    int posixFlags = 0;
+    if (flags & 0x0001) posixFlags |= O_WRONLY;
+    if (flags & HOST_O_RDWR) posixFlags |= O_RDWR;
+    if (flags & 0x0008) posixFlags |= O_APPEND;
+    if (flags & HOST_O_CREAT) posixFlags |= O_CREAT;
+    if (flags & HOST_O_TRUNC) posixFlags |= O_TRUNC;
+    if (flags & 0x0400) posixFlags |= O_EXCL;
+    // HOST_O_BINARY means nothing here. A writable mode gives the usual
+    // 0666 less umask; a read-only one 0444 less umask.
+    mode_t posixMode = (mode & HOST_S_IWRITE) ? 0666 : 0444;
+    return open(name, posixFlags | O_CLOEXEC, posixMode);
+}
+int readFile(int fd, void *buffer, uint32_t count) {
+    // A read may deliver less than asked before the end of the file; the
+    // host's contract is "all or it failed", so keep reading.
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = read(fd, static_cast<char *>(buffer) + done, count - done);
+        if (n < 0) return done ? static_cast<int>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<uint32_t>(n);
+    }
+    return static_cast<int>(done);
+}
+int writeFile(int fd, const void *buffer, uint32_t count) {
+    uint32_t done = 0;
+    while (done < count) {
+        ssize_t n = write(fd, static_cast<const char *>(buffer) + done, count - done);
+        if (n <= 0) return done ? static_cast<int>(done) : -1;
+        done += static_cast<uint32_t>(n);
+    }
+    return static_cast<int>(done);
+}
+long seekFile(int fd, long offset, int origin) {
+    off_t pos = lseek(fd, offset, origin);
+    return pos > 0x7FFFFFFF ? -1 : static_cast<long>(pos);
+}
+void closeFile(int fd) { close(fd); }
+#endif
+
+struct GreyPalette {
+    uint8_t entries[256][4]; // blue, green, red, unused
+    constexpr GreyPalette() : entries{} {
+        for (int i = 0; i < 256; ++i)
+            for (int k = 0; k < 3; ++k) entries[i][k] = static_cast<uint8_t>(i);
+    }
+};
+constexpr GreyPalette greyPalette;
+
+// Each block carries its size in front, so that the instrumentation can
+// count bytes; 16 keeps the caller's part aligned for any type.
+constexpr uint32_t blockHeader = 16;
+
+} // namespace
+
+extern "C" {
+
+int32_t SGI_CALL hostFileOpen(const char *name, int32_t flags, int32_t mode) {
+    if (injectFault(HOST_CALL_OPEN) || name == nullptr || *name == '\0') return -1;
+    int fd = openFile(name, flags, mode);
+    if (fd >= 0) ++openHandles;
+    return fd;
+}
+
+void SGI_CALL hostFileClose(int32_t handle) {
+    if (handle < 0) return;
+    closeFile(handle);
+    --openHandles;
+}
+
+int32_t SGI_CALL hostFileRead(int32_t handle, void *buffer, uint32_t count) {
+    if (injectFault(HOST_CALL_READ)) {
+        if (count == 0) return -1;
+        --count;
+    }
+    return readFile(handle, buffer, count);
+}
+
+int32_t SGI_CALL hostFileWrite(int32_t handle, const void *buffer, uint32_t count) {
+    if (injectFault(HOST_CALL_WRITE)) {
+        if (count == 0) return -1;
+        --count;
+    }
+    return writeFile(handle, buffer, count);
+}
+
+int32_t SGI_CALL hostFileSeek(int32_t handle, int32_t offset, int32_t origin) {
+    if (injectFault(HOST_CALL_SEEK)) return -1;
+    return static_cast<int32_t>(seekFile(handle, offset, origin));
+}
+
+void *SGI_CALL hostMemAlloc(uint32_t size) {
+    if (injectFault(HOST_CALL_ALLOC) || size > UINT32_MAX - blockHeader) return nullptr;
+    auto *block = static_cast<uint8_t *>(std::malloc(size + blockHeader));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    ++liveBlocks;
+    uint32_t now = liveBytes.fetch_add(size) + size;
+    uint32_t peak = peakBytes.load();
+    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+    }
+    return block + blockHeader;
+}
+
+void SGI_CALL hostMemFree(void *block) {
+    if (block == nullptr) return;
+    uint8_t *start = static_cast<uint8_t *>(block) - blockHeader;
+    uint32_t size;
+    std::memcpy(&size, start, sizeof size);
+    liveBytes -= size;
+    --liveBlocks;
+    std::free(start);
+}
+
+void *SGI_CALL hostDefaultPalette(int32_t bitsPerPixel) {
+    return bitsPerPixel == 8 ? const_cast<GreyPalette *>(&greyPalette) : nullptr;
+}
+
+void SGI_CALL hostTestReset(void) {
+    for (int k = 0; k < HOST_CALL_KINDS; ++k) {
+        calls[k] = 0;
+        failAt[k] = 0;
+    }
+    peakBytes = liveBytes.load();
+}
+
+int32_t SGI_CALL hostTestLiveBlocks(void) { return liveBlocks; }
+int32_t SGI_CALL hostTestOpenHandles(void) { return openHandles; }
+uint32_t SGI_CALL hostTestLiveBytes(void) { return liveBytes; }
+uint32_t SGI_CALL hostTestPeakBytes(void) { return peakBytes; }
+int32_t SGI_CALL hostTestCalls(HostCall kind) { return calls[kind]; }
+
+void SGI_CALL hostTestFailNth(HostCall kind, int32_t n) {
+    failAt[kind] = n == 0 ? 0 : calls[kind] + n;
+}
+
+} // extern "C"

@@ -1,0 +1,126 @@
+#include "toolkit.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#include <climits>
+#endif
+
+#include "host_kernel.h"
+
+namespace toolkit {
+
+namespace {
+
+#ifdef _WIN32
+const char kModuleFile[] = "sgifilter.dll";
+#else
+const char kModuleFile[] = "sgifilter.so";
+#endif
+
+void *bind(void *handle, const char *name) {
+#ifdef _WIN32
+    return reinterpret_cast<void *>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+} // namespace
+
+std::unique_ptr<FilterModule> FilterModule::open(const std::string &path, Binding binding,
+                                                 std::string *error) {
+#ifdef _WIN32
+    void *handle = LoadLibraryA(path.c_str());
+    if (handle == nullptr) {
+        if (error) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return nullptr;
+    }
+#else
+    void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        if (error) *error = dlerror();
+        return nullptr;
+    }
+#endif
+    std::unique_ptr<FilterModule> module(new FilterModule(handle));
+    if (binding == Binding::ByOrdinal) {
+        module->info = reinterpret_cast<FltInfoFn>(module->entryByOrdinal(100));
+        module->load = reinterpret_cast<FltLoadFn>(module->entryByOrdinal(101));
+        module->save = reinterpret_cast<FltSaveFn>(module->entryByOrdinal(102));
+    } else {
+        module->info = reinterpret_cast<FltInfoFn>(module->entryByName("fltInfo"));
+        module->load = reinterpret_cast<FltLoadFn>(module->entryByName("fltLoad"));
+        module->save = reinterpret_cast<FltSaveFn>(module->entryByName("fltSave"));
+    }
+    if (!module->info || !module->load || !module->save) {
+        if (error) *error = path + " lacks a filter entry point";
+        return nullptr;
+    }
+    return module;
+}
+
+FilterModule::~FilterModule() {
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+void *FilterModule::entryByName(const char *name) const { return bind(handle_, name); }
+
+void *FilterModule::entryByOrdinal(int ordinal) const {
+#ifdef _WIN32
+    return bind(handle_, reinterpret_cast<const char *>(static_cast<uintptr_t>(ordinal)));
+#else
+    (void)ordinal;
+    return nullptr;
+#endif
+}
+
+std::string defaultModulePath() {
+    std::string exe;
+#ifdef _WIN32
+    char buffer[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    exe.assign(buffer, n);
+    std::size_t slash = exe.find_last_of("\\/");
+#else
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
+    if (n > 0) exe.assign(buffer, static_cast<std::size_t>(n));
+    std::size_t slash = exe.find_last_of('/');
+#endif
+    std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+    return dir + "/" + kModuleFile;
+}
+
+Bitmap Bitmap::make(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
+                    std::int32_t viewPerspective) {
+    Bitmap b;
+    b.desc.width = width;
+    b.desc.height = height;
+    b.desc.bitsPerPixel = bitsPerPixel;
+    b.desc.viewPerspective = viewPerspective;
+    b.desc.colorOrder = COLOR_ORDER_RGB;
+    b.channels = bitsPerPixel / 8;
+    if (width > 0 && height > 0)
+        b.pixels.assign(static_cast<std::size_t>(width) * height * b.channels, 0);
+    return b;
+}
+
+std::int32_t probeFile(const FilterModule &module, const char *path, ImageFileInfo *info) {
+    std::int32_t handle = hostFileOpen(path, HOST_O_BINARY, HOST_S_IREAD);
+    if (handle < 0) return STATUS_OPEN_FAILED;
+    FilterInfoArgs args{};
+    args.fileHandle = handle;
+    args.info = info;
+    std::int32_t status = module.info(&args);
+    hostFileClose(handle);
+    return status;
+}
+
+} // namespace toolkit

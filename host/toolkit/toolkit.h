@@ -1,0 +1,102 @@
+// The toolkit side of the stand-in host: it loads the filter module, binds
+// its entry points, builds the argument records, owns bitmaps and converts
+// between depths.
+#ifndef TOOLKIT_H
+#define TOOLKIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sgi_filter.h"
+
+namespace toolkit {
+
+// A loaded filter module with its entry points bound.
+class FilterModule {
+public:
+    enum class Binding { ByName, ByOrdinal };
+
+    // Null on failure, with the reason in *error.
+    static std::unique_ptr<FilterModule> open(const std::string &path, Binding binding,
+                                              std::string *error);
+    ~FilterModule();
+    FilterModule(const FilterModule &) = delete;
+    FilterModule &operator=(const FilterModule &) = delete;
+
+    // The export named so, or null.
+    void *entryByName(const char *name) const;
+    // The export at that ordinal, or null; Windows only (null elsewhere).
+    void *entryByOrdinal(int ordinal) const;
+
+    FltInfoFn info = nullptr;
+    FltLoadFn load = nullptr;
+    FltSaveFn save = nullptr;
+
+private:
+    explicit FilterModule(void *handle) : handle_(handle) {}
+    void *handle_;
+};
+
+// The module's file name next to the running program.
+std::string defaultModulePath();
+
+// A bitmap the toolkit owns: the descriptor the module sees and the pixels,
+// channels bytes a pixel, rows packed one after the other. Row r of the
+// descriptor's numbering lies at r x stride(); with viewPerspective 2
+// (ROWS_BOTTOM_UP) row 0 is the bottom row, otherwise the top row.
+struct Bitmap {
+    BitmapDesc desc{};
+    int channels = 0;
+    std::vector<std::uint8_t> pixels;
+
+    static Bitmap make(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
+                       std::int32_t viewPerspective = ROWS_BOTTOM_UP);
+    std::size_t stride() const { return static_cast<std::size_t>(desc.width) * channels; }
+    std::uint8_t *row(std::int32_t r) { return pixels.data() + r * stride(); }
+    const std::uint8_t *row(std::int32_t r) const { return pixels.data() + r * stride(); }
+    // The bitmap row that holds picture row y counted from the top.
+    std::int32_t rowFromTop(std::int32_t y) const {
+        return desc.viewPerspective == ROWS_BOTTOM_UP ? desc.height - 1 - y : y;
+    }
+};
+
+// Opens the file through the host kernel, probes it with fltInfo and closes
+// it. STATUS_OPEN_FAILED when the file cannot be opened.
+std::int32_t probeFile(const FilterModule &module, const char *path, ImageFileInfo *info);
+
+// Receives each row as the module delivers it: interleaved bytes, the
+// bottom-up row number and the row flags. Return 1 to go on; anything else
+// stops the load and becomes its result.
+using RowSink = std::function<std::int32_t(const std::uint8_t *row, std::int32_t rowNumber,
+                                           std::int32_t flags)>;
+
+// Calls fltLoad with `desc` (prepared from a probe) and hands every row to
+// `sink`.
+std::int32_t loadRows(const FilterModule &module, const char *path, BitmapDesc &desc,
+                      const RowSink &sink);
+
+// Probes the file, prepares a bitmap from the answer and loads the file
+// into it. The bitmap numbers its rows as viewPerspective says.
+std::int32_t loadBitmap(const FilterModule &module, const char *path, Bitmap &out,
+                        std::int32_t viewPerspective = ROWS_BOTTOM_UP);
+
+// Saves the bitmap with fltSave at requestedBitsPerPixel (8, 24 or 32) in
+// the given format (SGI_VERBATIM_FORMAT_ID or SGI_RLE_FORMAT_ID), converting
+// each row from the bitmap's depth.
+std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bitmap,
+                        std::int32_t requestedBitsPerPixel, std::int32_t format);
+
+// Brings `width` pixels from srcChannels to dstChannels bytes a pixel (1, 3
+// or 4): grey to colour copies grey into red, green and blue; colour to grey
+// takes the luma (77 R + 150 G + 29 B + 128) >> 8; three to four adds alpha
+// 255; four to three drops alpha.
+void convertRow(const std::uint8_t *src, int srcChannels, std::uint8_t *dst, int dstChannels,
+                std::int32_t width);
+
+} // namespace toolkit
+
+#endif
