@@ -1,0 +1,40 @@
+// Expanding one stored run-length row into one channel row.
+//
+// A stored row is a sequence of packets. Each starts with a header whose
+// low seven bits are a count (0 to 127):
+//
+//   header 1ccccccc   literal: the next count samples, in order
+//   header 0ccccccc   run:     the next sample, count times
+//
+// A header of count 0 does not end the row: 0x00 is a run of nothing (header
+// and sample consumed), 0x80 a literal of nothing (header consumed). A
+// packet is decoded only when its header is not the last element of the
+// row, so a terminating zero that some writers append is skipped as well.
+//
+// Bounds: nothing is written past the end of `channelRow` and nothing is
+// read past the end of `compressed` (the row's `length` bytes). A packet
+// that would go beyond either is where decoding of the row stops. A row that
+// expands to fewer samples than the channel row holds leaves the rest of it
+// as it was; the loader relies on that, since it does not clear the channel
+// row between rows or channels.
+#ifndef SGI_RLE_DECODE_H
+#define SGI_RLE_DECODE_H
+
+#include "bytes.h"
+
+namespace sgi {
+
+// One byte per sample: headers and samples are bytes.
+void decodeRleRow(Bytes compressed, MutableBytes channelRow);
+
+// Two bytes per sample: every element of the packet format, header and
+// sample alike, is a big-endian 16-bit value. The header's count and literal
+// flag are bits 0-6 and bit 7 of its low byte; its high byte is ignored.
+// `channelRow` receives big-endian 16-bit samples, as a verbatim row holds
+// them. Bounds count whole 16-bit values: an odd last byte of `compressed`
+// and of `channelRow` is left alone.
+void decodeRleRow16(Bytes compressed, MutableBytes channelRow);
+
+} // namespace sgi
+
+#endif
