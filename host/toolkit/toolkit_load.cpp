@@ -1,13 +1,62 @@
 #include "toolkit.h"
 
+#include <cstring>
+
 namespace toolkit {
 
-std::int32_t loadRows(const FilterModule &, const char *, BitmapDesc &, const RowSink &) {
-    return STATUS_NOT_THIS_FORMAT;
+namespace {
+
+// The module's RowCallback: userData carries the RowSink. The row count is
+// always 1.
+std::int32_t SGI_CALL forwardRow(void *userData, BitmapDesc *, const std::uint8_t *row,
+                                 std::int32_t flags, std::int32_t rowNumber, std::int32_t,
+                                 void *) {
+    const RowSink &sink = *static_cast<const RowSink *>(userData);
+    return sink(row, rowNumber, flags);
 }
 
-std::int32_t loadBitmap(const FilterModule &, const char *, Bitmap &, std::int32_t) {
-    return STATUS_NOT_THIS_FORMAT;
+} // namespace
+
+std::int32_t loadRows(const FilterModule &module, const char *path, BitmapDesc &desc,
+                      const RowSink &sink) {
+    FilterLoadArgs args{};
+    args.fileName = path;
+    args.bitmap = &desc;
+    args.rowCallback = forwardRow;
+    args.callbackParam = nullptr;
+    args.userData = const_cast<RowSink *>(&sink);
+    return module.load(&args);
+}
+
+std::int32_t loadBitmap(const FilterModule &module, const char *path, Bitmap &out,
+                        std::int32_t viewPerspective) {
+    ImageFileInfo info{};
+    std::int32_t status = probeFile(module, path, &info);
+    if (status != STATUS_OK) return status;
+    // Only these depths load; refusing others here keeps an absurd header
+    // from sizing the bitmap.
+    if (info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32)
+        return STATUS_BAD_BITS_PER_PIXEL;
+
+    out = Bitmap::make(info.width, info.height, info.bitsPerPixel, viewPerspective);
+    const std::size_t stride = out.stride();
+    const std::int32_t height = info.height;
+    status = loadRows(module, path, out.desc,
+                      [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) {
+                          // The module numbers rows as the descriptor now says
+                          // (bottom-up); the bitmap keeps its own order.
+                          if (rowNumber < 0 || rowNumber >= height) return 0;
+                          std::int32_t fromTop = out.desc.viewPerspective == ROWS_BOTTOM_UP
+                                                     ? height - 1 - rowNumber
+                                                     : rowNumber;
+                          std::int32_t target = viewPerspective == ROWS_BOTTOM_UP
+                                                    ? height - 1 - fromTop
+                                                    : fromTop;
+                          if (stride != 0) std::memcpy(out.row(target), row, stride);
+                          return 1;
+                      });
+    out.desc.viewPerspective = viewPerspective;
+    return status;
 }
 
 } // namespace toolkit

@@ -125,4 +125,35 @@ Bytes makeRleFileFromPlanes(const Planes &p, int bytesPerChannel) {
     return makeRleFile(p.width, p.height, p.channels, rows, bytesPerChannel);
 }
 
+BitmapDesc descFromProbe(const std::string &path, std::int32_t *probeStatus) {
+    ImageFileInfo info{};
+    std::int32_t status = toolkit::probeFile(module(), path.c_str(), &info);
+    if (probeStatus) *probeStatus = status;
+    BitmapDesc desc{};
+    desc.width = info.width;
+    desc.height = info.height;
+    desc.bitsPerPixel = info.bitsPerPixel;
+    desc.palette = kUnsetPalette;
+    desc.viewPerspective = -1;
+    desc.colorOrder = -1;
+    desc.sizeBytes = -1;
+    return desc;
+}
+
+LoadedRows loadAll(const std::string &path, BitmapDesc &desc, int stopOnCall,
+                   std::int32_t stopResult) {
+    LoadedRows out;
+    const std::size_t rowBytes =
+        desc.width > 0 ? static_cast<std::size_t>(desc.width) * (desc.bitsPerPixel / 8) : 0;
+    out.status = toolkit::loadRows(
+        module(), path.c_str(), desc,
+        [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t flags) {
+            out.rows.emplace_back(row, row + rowBytes);
+            out.rowNumbers.push_back(rowNumber);
+            out.flags.push_back(flags);
+            return static_cast<int>(out.rows.size()) == stopOnCall ? stopResult : 1;
+        });
+    return out;
+}
+
 } // namespace testing_support

@@ -59,6 +59,25 @@ Bytes makeRleFile(std::int32_t width, std::int32_t height, std::int32_t channels
 // does not depend on the module's encoder).
 Bytes makeRleFileFromPlanes(const Planes &planes, int bytesPerChannel = 1);
 
+// A descriptor prepared as a host prepares it from fltInfo's answer (width,
+// height, bits per pixel). The fields the loader writes start out as values
+// it never writes (kUnsetPalette, -1), so a test sees what it changed. The
+// probe's status goes to *probeStatus when asked for.
+inline void *const kUnsetPalette = reinterpret_cast<void *>(std::uintptr_t{0x5A5A5A5A});
+BitmapDesc descFromProbe(const std::string &path, std::int32_t *probeStatus = nullptr);
+
+// What one fltLoad delivered: a copy of each row (width x channels bytes of
+// the descriptor as it arrived), its row number and flags, and the result.
+struct LoadedRows {
+    std::int32_t status = 0;
+    std::vector<Bytes> rows;
+    std::vector<std::int32_t> rowNumbers, flags;
+};
+// Loads through toolkit::loadRows. The callback answers stopResult on its
+// stopOnCall-th call (1 = the first; 0 = never) and 1 otherwise.
+LoadedRows loadAll(const std::string &path, BitmapDesc &desc, int stopOnCall = 0,
+                   std::int32_t stopResult = 0);
+
 } // namespace testing_support
 
 // Fails the test when a host block or handle is still live.
