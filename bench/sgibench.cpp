@@ -11,6 +11,9 @@
 //               (taken from the file the module wrote), through the same
 //               kernel, plus the host's conversion of each row once per
 //               channel: what any saver behind this interface must pay.
+//   one call    the whole file in a single read or write, for scale: the
+//               difference to the floor is what the interface's per-row
+//               calls cost.
 //
 // The host side is as cheap as a real host's: the row callback copies each
 // delivered row into a preallocated bitmap, and the save row source hands
@@ -258,12 +261,33 @@ bool saveFloor(const std::string &path, const Shape &s, const std::vector<std::u
     return ok;
 }
 
+// The whole file in one call, for scale: what the per-row seeks and reads
+// (or writes) of the interface cost over a single transfer.
+bool readInOne(const std::string &path, std::vector<std::uint8_t> &buffer) {
+    std::int32_t fh = hostFileOpen(path.c_str(), HOST_O_BINARY, HOST_S_IREAD);
+    if (fh < 0) return false;
+    bool ok = hostFileRead(fh, buffer.data(), static_cast<uint32_t>(buffer.size())) ==
+              static_cast<int32_t>(buffer.size());
+    hostFileClose(fh);
+    return ok;
+}
+
+bool writeInOne(const std::string &path, const std::vector<std::uint8_t> &file) {
+    std::int32_t fh = hostFileOpen(path.c_str(), HOST_O_BINARY | HOST_O_CREAT | HOST_O_TRUNC | HOST_O_RDWR,
+                                   HOST_S_IWRITE);
+    if (fh < 0) return false;
+    bool ok = hostFileWrite(fh, file.data(), static_cast<uint32_t>(file.size())) ==
+              static_cast<int32_t>(file.size());
+    hostFileClose(fh);
+    return ok;
+}
+
 // ---- One case --------------------------------------------------------------
 
 struct Figures {
     bool ran = false;
     std::string note; // why it did not run, or what went wrong
-    double ms = 0, floorMs = 0;
+    double ms = 0, floorMs = 0, oneCallMs = 0;
     long rssKiB = -1;
     std::uint32_t modulePeak = 0;
     long long fileBytes = 0;
@@ -353,7 +377,7 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         bool floorOk = !o.floors || (saveFloor(floorPath, shape, file, source, saveSource) &&
                                      readWholeFile(floorPath) == file);
         if (!floorOk) save.note = "the save floor did not reproduce the module's file";
-        std::vector<double> ours, floor;
+        std::vector<double> ours, floor, oneCall;
         for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
             MemoryProbe memory;
             auto one = [&] {
@@ -367,6 +391,9 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
                 Clock::time_point t0 = Clock::now();
                 saveFloor(floorPath, shape, file, source, saveSource);
                 floor.push_back(msSince(t0));
+                t0 = Clock::now();
+                writeInOne(floorPath, file);
+                oneCall.push_back(msSince(t0));
             };
             if (r % 2) one(), floorOnce();
             else floorOnce(), one();
@@ -375,6 +402,7 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         save.ran = status == STATUS_OK;
         save.ms = median(ours);
         save.floorMs = median(floor);
+        save.oneCallMs = median(oneCall);
         unlink(floorPath.c_str());
     }
 
@@ -397,7 +425,8 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         std::vector<std::uint8_t> readBuffer(2 * static_cast<std::size_t>(shape.width) + 16);
         if (o.floors && !loadFloor(path, shape, tables, readBuffer))
             load.note = "the load floor could not read the file";
-        std::vector<double> ours, floor;
+        std::vector<std::uint8_t> wholeFile(file.size(), 1);
+        std::vector<double> ours, floor, oneCall;
         for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
             MemoryProbe memory;
             auto one = [&] {
@@ -411,6 +440,9 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
                 Clock::time_point t0 = Clock::now();
                 loadFloor(path, shape, tables, readBuffer);
                 floor.push_back(msSince(t0));
+                t0 = Clock::now();
+                readInOne(path, wholeFile);
+                oneCall.push_back(msSince(t0));
             };
             if (r % 2) one(), floorOnce();
             else floorOnce(), one();
@@ -419,6 +451,7 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         load.ran = status == STATUS_OK;
         load.ms = median(ours);
         load.floorMs = median(floor);
+        load.oneCallMs = median(oneCall);
     }
     if (!o.keep) unlink(path.c_str());
 }
@@ -433,9 +466,9 @@ struct Row {
 
 void printTable(const char *title, const std::vector<Row> &rows, bool withFile) {
     std::printf("\n%s\n\n", title);
-    std::printf("| case                    | median ms |    MB/s | floor ms | of floor | RSS+ KiB | module peak KiB |%s\n",
+    std::printf("| case                    | median ms |    MB/s | floor ms | of floor | one call ms | RSS+ KiB | module peak KiB |%s\n",
                 withFile ? "   file bytes | of raw |" : "");
-    std::printf("|-------------------------|----------:|--------:|---------:|---------:|---------:|----------------:|%s\n",
+    std::printf("|-------------------------|----------:|--------:|---------:|---------:|------------:|---------:|----------------:|%s\n",
                 withFile ? "-------------:|-------:|" : "");
     for (const Row &r : rows) {
         const Figures &f = r.figures;
@@ -443,13 +476,14 @@ void printTable(const char *title, const std::vector<Row> &rows, bool withFile) 
             std::printf("| %-23s | %s\n", r.name.c_str(), f.note.empty() ? "not run" : f.note.c_str());
             continue;
         }
-        char floorMs[32] = "-", share[32] = "-";
+        char floorMs[32] = "-", share[32] = "-", oneCall[32] = "-";
         if (f.floorMs > 0) {
             std::snprintf(floorMs, sizeof floorMs, "%.1f", f.floorMs);
             std::snprintf(share, sizeof share, "%.0f %%", 100.0 * f.floorMs / f.ms);
+            std::snprintf(oneCall, sizeof oneCall, "%.1f", f.oneCallMs);
         }
-        std::printf("| %-23s | %9.1f | %7.0f | %8s | %8s | %8ld | %15.1f |", r.name.c_str(), f.ms,
-                    r.pixelBytes / (f.ms / 1000.0) / 1e6, floorMs, share, f.rssKiB, f.modulePeak / 1024.0);
+        std::printf("| %-23s | %9.1f | %7.0f | %8s | %8s | %11s | %8ld | %15.1f |", r.name.c_str(), f.ms,
+                    r.pixelBytes / (f.ms / 1000.0) / 1e6, floorMs, share, oneCall, f.rssKiB, f.modulePeak / 1024.0);
         if (withFile)
             std::printf(" %12lld | %6.3f |", f.fileBytes, static_cast<double>(f.fileBytes) / r.pixelBytes);
         if (!f.note.empty()) std::printf(" %s", f.note.c_str());
@@ -557,7 +591,8 @@ int main(int argc, char **argv) {
     std::printf("sgibench: %d x %d, median of %d runs, files in %s\n", static_cast<int>(o.size),
                 static_cast<int>(o.size), o.runs, o.dir.c_str());
     std::printf("MB/s counts pixel data (width x height x channels) in 10^6 bytes; \"of floor\" is floor time /\n"
-                "our time; RSS+ is the peak resident set beyond the one before the call.\n");
+                "our time; \"one call\" moves the whole file in a single read or write, for scale; RSS+ is the\n"
+                "peak resident set beyond the one before the call.\n");
     std::fflush(stdout);
 
     std::vector<Row> loads, saves;
