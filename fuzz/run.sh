@@ -1,0 +1,46 @@
+#!/bin/sh
+# Builds the libFuzzer target with the fuzz preset (clang 14, -m32, address
+# and undefined-behaviour sanitizers) and runs it on a fresh seed corpus.
+#
+#   fuzz/run.sh --smoke     about a minute; what the test command runs
+#   fuzz/run.sh SECONDS     a longer run
+#
+# Known crashers in fuzz/crashers/ are replayed first. The exit status is
+# non-zero when the build fails or the fuzzer finds anything (a crash, a
+# sanitizer report, a failed check, a leak, a timeout); the input that did
+# it is left in the build folder's artifacts/ and named in the output.
+# SGI_FUZZ_BUILD names another build folder (default build/fuzz).
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+case "${1:-}" in
+--smoke) seconds=60 ;;
+'' | *[!0-9]*)
+    echo "usage: fuzz/run.sh --smoke | SECONDS" >&2
+    exit 2
+    ;;
+*) seconds=$1 ;;
+esac
+
+build=${SGI_FUZZ_BUILD:-$root/build/fuzz}
+cd "$root"
+cmake --preset fuzz -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds
+
+fuzzer=$build/bin/load_fuzzer
+seeds=$build/seeds
+corpus=$build/corpus
+artifacts=$build/artifacts
+rm -rf "$seeds"
+mkdir -p "$seeds" "$corpus" "$artifacts"
+"$build/bin/make_seeds" "$seeds"
+
+if [ -d "$root/fuzz/crashers" ] && [ -n "$(ls -A "$root/fuzz/crashers")" ]; then
+    echo "replaying fuzz/crashers"
+    "$fuzzer" "$root"/fuzz/crashers/*
+fi
+
+echo "fuzzing for $seconds s"
+"$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds"
+echo "fuzz: no findings in $seconds s"
