@@ -1,0 +1,289 @@
+// The run-length row encoder: its table of fixed encodings, and a
+// differential check against a step-by-step reference encoder over many
+// rows, each decoded back with the module's own decoder.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "rle_decode.h"
+#include "rle_encode.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The reference: the encoder as a single pass over the row with a lookahead
+// of two bytes, a literal buffer of n bytes and a pending run count, step
+// by step, with no shortcut. The production encoder must agree with it to
+// the byte.
+Bytes referenceEncode(const Bytes &p) {
+    const std::size_t n = p.size();
+    Bytes out, literals;
+    if (n == 0) return out;
+    // Bytes past the end exist for no comparison.
+    auto at = [&](std::size_t k) { return k < n ? int{p[k]} : -1; };
+    auto emitRun = [&](std::size_t count, std::uint8_t value) {
+        out.push_back(static_cast<std::uint8_t>(count));
+        out.push_back(value);
+    };
+    auto flush = [&] {
+        for (std::size_t i = 0; i < literals.size();) {
+            std::size_t m = std::min<std::size_t>(127, literals.size() - i);
+            out.push_back(static_cast<std::uint8_t>(0x80 + m));
+            out.insert(out.end(), literals.begin() + i, literals.begin() + i + m);
+            i += m;
+        }
+        literals.clear();
+    };
+    auto hold = [&](std::uint8_t b) {
+        literals.push_back(b);
+        EXPECT_LE(literals.size(), n) << "the literal buffer holds n bytes";
+    };
+
+    std::size_t run = 1;
+    for (std::size_t pos = 1; pos < n; ++pos) {
+        const std::uint8_t prev = p[pos - 1], cur = p[pos];
+        if (cur == prev) {
+            if (run == 127) {
+                emitRun(127, prev);
+                run = 0;
+                if (at(pos + 1) != cur) hold(cur);
+            }
+            ++run;
+            continue;
+        }
+        auto pairToLiterals = [&] {
+            if (!literals.empty()) {
+                hold(prev);
+            } else {
+                hold(p[pos - 2]);
+                hold(p[pos - 1]);
+            }
+            run = 1;
+        };
+        if (pos == 1) {
+            if (at(2) != cur) {
+                hold(p[0]);
+                hold(p[1]);
+            } else {
+                emitRun(1, p[0]);
+                run = 1;
+            }
+        } else if (n - pos <= 2) {
+            if (run == 2) pairToLiterals();
+            hold(cur);
+        } else if (at(pos + 1) == cur && at(pos + 2) == cur) {
+            if (!literals.empty()) {
+                if (run == 2) hold(prev);
+                flush();
+                run = 1;
+            }
+        } else {
+            if (run == 2) pairToLiterals();
+            hold(cur);
+        }
+        if (run > 2 || (run == 2 && literals.empty())) {
+            emitRun(run, prev);
+            run = 1;
+        }
+    }
+    if (!literals.empty()) {
+        if (run == 2) hold(p[n - 1]);
+        flush();
+    } else if (run >= 2) {
+        emitRun(run, p[n - 1]);
+    } else if (n == 1) {
+        emitRun(1, p[0]); // a one-byte row: the byte as a run of one
+    }
+    return out;
+}
+
+Bytes encode(const Bytes &row) {
+    Bytes out(2 * row.size() + 16, 0xEE);
+    std::size_t n = sgi::encodeRleRow(row, sgi::MutableBytes(out.data(), 2 * row.size()));
+    // Nothing is written past the promised 2 x n bytes.
+    EXPECT_TRUE(std::all_of(out.begin() + 2 * row.size(), out.end(), [](auto b) { return b == 0xEE; }));
+    out.resize(n);
+    return out;
+}
+
+Bytes decode(const Bytes &packets, std::size_t width) {
+    Bytes row(2 * width, 0xEE);
+    sgi::decodeRleRow(packets, row);
+    // Exactly width bytes are produced.
+    EXPECT_TRUE(std::all_of(row.begin() + width, row.end(), [](auto b) { return b == 0xEE; }));
+    row.resize(width);
+    return row;
+}
+
+Bytes repeat(std::size_t count, std::uint8_t value) { return Bytes(count, value); }
+
+Bytes operator+(Bytes a, const Bytes &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string hex(const Bytes &b) {
+    std::string s;
+    char buf[4];
+    for (auto v : b) {
+        std::snprintf(buf, sizeof buf, "%02X ", v);
+        s += buf;
+    }
+    return s;
+}
+
+// ---- The fixed encodings ----------------------------------------------------
+
+struct Case {
+    const char *name;
+    Bytes row, packets;
+};
+
+const Case kCases[] = {
+    {"ThreeDifferent", {0x01, 0x02, 0x03}, {0x83, 0x01, 0x02, 0x03}},
+    {"OnePair", {0x05, 0x05}, {0x02, 0x05}},
+    {"TwoDifferent", {0x05, 0x06}, {0x82, 0x05, 0x06}},
+    {"PairThenByte", {0x05, 0x05, 0x06}, {0x83, 0x05, 0x05, 0x06}},
+    {"ByteThenPairEndingTheRow", {0x05, 0x06, 0x06}, {0x01, 0x05, 0x02, 0x06}},
+    {"ByteThenPairThenByte", {0x05, 0x06, 0x06, 0x07}, {0x01, 0x05, 0x83, 0x06, 0x06, 0x07}},
+    {"RunPairByte", {0x01, 0x01, 0x01, 0x02, 0x02, 0x03}, {0x03, 0x01, 0x83, 0x02, 0x02, 0x03}},
+    {"PairJoinsLiterals", {0x09, 0x09, 0x01, 0x02, 0x03, 0x04}, {0x86, 0x09, 0x09, 0x01, 0x02, 0x03, 0x04}},
+    {"RunBetweenLiterals", {0x01, 0x02, 0x03, 0x03, 0x03, 0x04, 0x05},
+     {0x82, 0x01, 0x02, 0x03, 0x03, 0x82, 0x04, 0x05}},
+    {"PairBeforeRunIsARunPacket", {0x05, 0x06, 0x06, 0x07, 0x07, 0x07}, {0x01, 0x05, 0x02, 0x06, 0x03, 0x07}},
+    {"PairAfterRunJoinsLiterals", {0x07, 0x07, 0x07, 0x05, 0x05}, {0x03, 0x07, 0x82, 0x05, 0x05}},
+    {"Run127ThenByte", repeat(127, 0x07) + Bytes{0x08}, {0x7F, 0x07, 0x81, 0x08}},
+    {"Run128", repeat(128, 0x07), {0x7F, 0x07, 0x81, 0x07}},
+    {"Run129", repeat(129, 0x07), {0x7F, 0x07, 0x02, 0x07}},
+    {"Run300", repeat(300, 0x07), {0x7F, 0x07, 0x7F, 0x07, 0x2E, 0x07}},
+    {"Run129ThenByte", repeat(129, 0x07) + Bytes{0x08}, {0x7F, 0x07, 0x83, 0x07, 0x07, 0x08}},
+    {"Run130ThenByte", repeat(130, 0x07) + Bytes{0x08}, {0x7F, 0x07, 0x03, 0x07, 0x81, 0x08}},
+    {"Run128ThenRun", repeat(128, 0x07) + repeat(3, 0x08), {0x7F, 0x07, 0x81, 0x07, 0x03, 0x08}},
+    {"Run129ThenRun", repeat(129, 0x07) + repeat(3, 0x08), {0x7F, 0x07, 0x02, 0x07, 0x03, 0x08}},
+    {"OneByte", {0x42}, {0x01, 0x42}},
+    {"Empty", {}, {}},
+    {"ZeroBytesAreData", {0x00, 0x00, 0x00, 0x80}, {0x03, 0x00, 0x81, 0x80}},
+    // 200 different bytes: literals go out 127 at a time.
+    {"LongLiteral",
+     [] {
+         Bytes r;
+         for (int i = 0; i < 200; ++i) r.push_back(static_cast<std::uint8_t>(i));
+         return r;
+     }(),
+     [] {
+         Bytes r{0xFF};
+         for (int i = 0; i < 127; ++i) r.push_back(static_cast<std::uint8_t>(i));
+         r.push_back(0x80 + 73);
+         for (int i = 127; i < 200; ++i) r.push_back(static_cast<std::uint8_t>(i));
+         return r;
+     }()},
+};
+
+class EncodeCases : public testing::TestWithParam<Case> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, EncodeCases, testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_P(EncodeCases, GivesTheFixedPackets) {
+    const Case &c = GetParam();
+    EXPECT_EQ(hex(encode(c.row)), hex(c.packets));
+    EXPECT_EQ(hex(referenceEncode(c.row)), hex(c.packets)) << "the reference disagrees";
+    EXPECT_EQ(decode(c.packets, c.row.size()), c.row);
+}
+
+TEST(Encode, RefusesAnOutputSmallerThanTwiceTheRow) {
+    Bytes row{1, 2, 3};
+    Bytes out(5, 0xEE);
+    EXPECT_EQ(sgi::encodeRleRow(row, out), 0u);
+    EXPECT_EQ(out, Bytes(5, 0xEE));
+}
+
+// ---- Against the reference --------------------------------------------------
+
+// Rows of runs drawn from a small alphabet, with run lengths that favour the
+// boundaries the rules care about: 1, 2, 3 and the multiples of 127 and
+// their neighbours.
+Bytes randomRow(std::mt19937 &rng, std::size_t width, int alphabet) {
+    static const std::size_t kLengths[] = {1, 1, 1, 2, 2, 3, 4, 5, 126, 127, 128, 129, 130,
+                                           253, 254, 255, 256, 257, 381, 382};
+    Bytes row;
+    std::uniform_int_distribution<int> symbol(0, alphabet - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kLengths) - 1);
+    std::uniform_int_distribution<std::size_t> shortRun(1, 6);
+    while (row.size() < width) {
+        std::size_t length = rng() % 4 == 0 ? kLengths[pick(rng)] : shortRun(rng);
+        // Neighbouring runs may share a value, which makes longer runs.
+        row.insert(row.end(), std::min(length, width - row.size()),
+                   static_cast<std::uint8_t>(0x7E + symbol(rng)));
+    }
+    return row;
+}
+
+void expectAgreesAndRoundTrips(const Bytes &row) {
+    const Bytes got = encode(row);
+    ASSERT_EQ(hex(got), hex(referenceEncode(row))) << "row " << hex(row);
+    ASSERT_LE(got.size(), 2 * row.size());
+    ASSERT_EQ(decode(got, row.size()), row) << "row " << hex(row);
+}
+
+TEST(EncodeAgainstReference, RandomRowsOfEveryWidthUpTo300) {
+    std::mt19937 rng(20240611);
+    for (std::size_t width = 1; width <= 300; ++width)
+        for (int alphabet : {1, 2, 3, 16, 256})
+            for (int k = 0; k < 8; ++k) {
+                expectAgreesAndRoundTrips(randomRow(rng, width, alphabet));
+                if (HasFatalFailure()) return;
+            }
+}
+
+TEST(EncodeAgainstReference, UniformNoiseAndLongRows) {
+    std::mt19937 rng(7);
+    for (std::size_t width : {1000u, 4096u, 32767u}) {
+        Bytes noise(width);
+        for (auto &b : noise) b = static_cast<std::uint8_t>(rng());
+        expectAgreesAndRoundTrips(noise);
+        for (int alphabet : {1, 2, 4}) {
+            expectAgreesAndRoundTrips(randomRow(rng, width, alphabet));
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+// Every composition of the short patterns around the 127 boundary: a run of
+// length L in the middle of rows whose neighbours are singles, pairs or runs.
+TEST(EncodeAgainstReference, RunLengthsAroundEveryCutInEveryContext) {
+    const Bytes contexts[] = {{}, {1}, {1, 1}, {1, 2}, {1, 1, 1}, {2, 2, 1}, {1, 2, 2}, {1, 2, 3}};
+    for (std::size_t length = 1; length <= 3 * 127 + 3; ++length) {
+        if (length > 6 && length % 127 > 3 && length % 127 < 124) continue;
+        for (const Bytes &before : contexts)
+            for (const Bytes &after : contexts) {
+                Bytes shifted = after;
+                for (auto &b : shifted) b = static_cast<std::uint8_t>(b + 8);
+                expectAgreesAndRoundTrips(before + repeat(length, 0x05) + shifted);
+                if (HasFatalFailure()) return;
+            }
+    }
+}
+
+// Every row of up to 8 bytes over an alphabet of three.
+TEST(EncodeAgainstReference, EveryShortRowOverThreeSymbols) {
+    for (std::size_t width = 1; width <= 8; ++width) {
+        std::size_t total = 1;
+        for (std::size_t i = 0; i < width; ++i) total *= 3;
+        for (std::size_t code = 0; code < total; ++code) {
+            Bytes row(width);
+            std::size_t c = code;
+            for (auto &b : row) {
+                b = static_cast<std::uint8_t>(c % 3);
+                c /= 3;
+            }
+            expectAgreesAndRoundTrips(row);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+} // namespace
