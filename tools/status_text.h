@@ -1,0 +1,25 @@
+// One short message and the symbolic name for every status the module can
+// return, so that every command reports failures the same way.
+#ifndef SGITOOL_STATUS_TEXT_H
+#define SGITOOL_STATUS_TEXT_H
+
+#include <cstdint>
+#include <string>
+
+namespace sgitool {
+
+struct StatusText {
+    const char *name;    // "STATUS_NOT_THIS_FORMAT"
+    const char *message; // "not an SGI file"
+};
+
+// Any value works: one that is not in the module's table is a host
+// callback's own result handed back, or a module fault.
+StatusText statusText(std::int32_t status);
+
+// "MESSAGE (NAME VALUE)", the tail of every failure line.
+std::string describeStatus(std::int32_t status);
+
+} // namespace sgitool
+
+#endif

@@ -1,0 +1,14 @@
+// The one translation unit that compiles Debian's stb_image and
+// stb_image_write (libstb-dev): the readers for PNG, JPEG, BMP and TGA input
+// and the PNG writer.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_BMP
+#define STBI_ONLY_TGA
+#define STBI_NO_STDIO // input arrives in memory, read with one read
+#include <stb_image.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO // output goes through OutputFile
+#include <stb_image_write.h>
