@@ -39,7 +39,7 @@ int openFile(const char *name, int32_t flags, int32_t mode) { return _open(name,
 int readFile(int fd, void *buffer, uint32_t count) { return _read(fd, buffer, count); }
 int writeFile(int fd, const void *buffer, uint32_t count) { return _write(fd, buffer, count); }
 long seekFile(int fd, long offset, int origin) { return _lseek(fd, offset, origin); }
-void closeFile(int fd) { _close(fd); }
+bool closeFile(int fd) { return _close(fd) == 0; }
 #else
 int openFile(const char *name, int32_t flags, int32_t mode) {
     int posixFlags = 0;
@@ -79,7 +79,7 @@ long seekFile(int fd, long offset, int origin) {
     off_t pos = lseek(fd, offset, origin);
     return pos > 0x7FFFFFFF ? -1 : static_cast<long>(pos);
 }
-void closeFile(int fd) { close(fd); }
+bool closeFile(int fd) { return close(fd) == 0; }
 #endif
 
 struct GreyPalette {
@@ -107,9 +107,9 @@ int32_t SGI_CALL hostFileOpen(const char *name, int32_t flags, int32_t mode) {
 }
 
 void SGI_CALL hostFileClose(int32_t handle) {
-    if (handle < 0) return;
-    closeFile(handle);
-    --openHandles;
+    // Only a handle that really was open counts down: a second close of the
+    // same handle must not hide a handle left open elsewhere.
+    if (handle >= 0 && closeFile(handle)) --openHandles;
 }
 
 int32_t SGI_CALL hostFileRead(int32_t handle, void *buffer, uint32_t count) {

@@ -5,6 +5,7 @@
 namespace sgi {
 
 std::int32_t validateSgiHeader(Bytes header) {
+    if (header.size() < kHeaderSize) return STATUS_NOT_THIS_FORMAT;
     if (loadBe16(header, kOffMagic) != kMagic) return STATUS_NOT_THIS_FORMAT;
     std::uint8_t storage = header[kOffStorage];
     if (storage != kStorageVerbatim && storage != kStorageRle) return STATUS_BAD_STORAGE;

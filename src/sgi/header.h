@@ -49,7 +49,7 @@ constexpr std::uint8_t kStorageRle = 1;
 
 // The header check. The tests run in the file's order and the first that
 // fails decides: STATUS_NOT_THIS_FORMAT, or STATUS_BAD_STORAGE for a storage
-// byte other than 0 or 1. `header` holds at least kHeaderSize bytes.
+// byte other than 0 or 1. A span shorter than kHeaderSize is no header.
 std::int32_t validateSgiHeader(Bytes header);
 
 // The image a checked header describes; sizes are sign-extended from 16 bits.
