@@ -308,4 +308,12 @@ TEST(LoadBitmap, EitherViewPerspectiveHoldsTheSamePicture) {
     }
 }
 
+TEST(LoadBitmap, PictureLargerThanTheProcessIsAStatus) {
+    std::string path = tempPath("huge-bitmap.sgi");
+    writeFile(path, makeHeader({.xsize = 32767, .ysize = 32767, .zsize = 4}));
+    toolkit::Bitmap bitmap;
+    EXPECT_EQ(toolkit::loadBitmap(module(), path.c_str(), bitmap), STATUS_OUT_OF_MEMORY);
+    EXPECT_NOTHING_LEFT();
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 #include "toolkit.h"
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace toolkit {
 
@@ -38,7 +40,16 @@ std::int32_t loadBitmap(const FilterModule &module, const char *path, Bitmap &ou
     if (info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32)
         return STATUS_BAD_BITS_PER_PIXEL;
 
-    out = Bitmap::make(info.width, info.height, info.bitsPerPixel, viewPerspective);
+    // The pixels must fit this process; a header may claim up to 4 GiB.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(std::max(info.width, 0)) *
+                                static_cast<std::uint64_t>(std::max(info.height, 0)) *
+                                static_cast<std::uint64_t>(info.bitsPerPixel / 8);
+    if (bytes > std::vector<std::uint8_t>().max_size()) return STATUS_OUT_OF_MEMORY;
+    try {
+        out = Bitmap::make(info.width, info.height, info.bitsPerPixel, viewPerspective);
+    } catch (const std::bad_alloc &) {
+        return STATUS_OUT_OF_MEMORY;
+    }
     const std::size_t stride = out.stride();
     const std::int32_t height = info.height;
     status = loadRows(module, path, out.desc,
