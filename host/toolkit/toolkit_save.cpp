@@ -1,11 +1,108 @@
 #include "toolkit.h"
 
+#include <cstring>
+
 namespace toolkit {
 
-std::int32_t saveBitmap(const FilterModule &, const char *, Bitmap &, std::int32_t, std::int32_t) {
-    return STATUS_NOT_THIS_FORMAT;
+namespace {
+
+// One save's conversion: the bitmap it reads and the row it converts into.
+// saveBitmap owns it; SavePrepare finds it through hostSaveValue1 and hands
+// it to the module as the save handle.
+struct SaveConversion {
+    const Bitmap *bitmap = nullptr;
+    int channels = 0;
+    std::vector<std::uint8_t> row;
+};
+
+bool knownChannels(int channels) { return channels == 1 || channels == 3 || channels == 4; }
+
+std::int32_t SGI_CALL prepareConversion(BitmapDesc *, void **saveHandle,
+                                        std::int32_t requestedBitsPerPixel, std::uint32_t *,
+                                        std::uint8_t **rowData, std::int32_t,
+                                        void *hostSaveValue1, void *, void **) {
+    auto *conversion = static_cast<SaveConversion *>(hostSaveValue1);
+    const int channels = requestedBitsPerPixel / 8;
+    if (requestedBitsPerPixel % 8 != 0 || !knownChannels(channels) ||
+        !knownChannels(conversion->bitmap->channels))
+        return 0;
+    const std::int32_t width = conversion->bitmap->desc.width;
+    conversion->channels = channels;
+    // One byte more than a row, so that an empty row still has a buffer.
+    conversion->row.assign(static_cast<std::size_t>(width > 0 ? width : 0) * channels + 1, 0);
+    *saveHandle = conversion;
+    *rowData = conversion->row.data();
+    return 1;
 }
 
-void convertRow(const std::uint8_t *, int, std::uint8_t *, int, std::int32_t) {}
+std::int32_t SGI_CALL getConvertedRow(BitmapDesc *, void *saveHandle, std::uint8_t *rowData,
+                                      std::int32_t rowNumber, std::int32_t, std::uint32_t,
+                                      void *, void *, void *) {
+    auto *conversion = static_cast<SaveConversion *>(saveHandle);
+    const Bitmap &bitmap = *conversion->bitmap;
+    if (rowNumber < 0 || rowNumber >= bitmap.desc.height) return 0;
+    // Row numbers are the bitmap's own; the module places them by its view
+    // perspective.
+    convertRow(bitmap.row(rowNumber), bitmap.channels, rowData, conversion->channels,
+               bitmap.desc.width);
+    return 1;
+}
+
+std::int32_t SGI_CALL releaseConversion(BitmapDesc *, void **saveHandle, std::uint32_t *,
+                                        std::uint8_t **rowData, void **) {
+    if (auto *conversion = static_cast<SaveConversion *>(*saveHandle)) {
+        conversion->row.clear();
+        conversion->row.shrink_to_fit();
+    }
+    *saveHandle = nullptr;
+    *rowData = nullptr;
+    return 1;
+}
+
+inline std::uint8_t luma(const std::uint8_t *rgb) {
+    return static_cast<std::uint8_t>((77 * rgb[0] + 150 * rgb[1] + 29 * rgb[2] + 128) >> 8);
+}
+
+} // namespace
+
+std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bitmap,
+                        std::int32_t requestedBitsPerPixel, std::int32_t format) {
+    SaveConversion conversion;
+    conversion.bitmap = &bitmap;
+    FilterSaveArgs args{};
+    args.fileName = path;
+    args.bitmap = &bitmap.desc;
+    args.requestedBitsPerPixel = requestedBitsPerPixel;
+    args.format = format;
+    args.hostSaveValue1 = &conversion;
+    args.prepare = prepareConversion;
+    args.release = releaseConversion;
+    args.getRows = getConvertedRow;
+    return module.save(&args);
+}
+
+void convertRow(const std::uint8_t *src, int srcChannels, std::uint8_t *dst, int dstChannels,
+                std::int32_t width) {
+    if (width <= 0) return;
+    const std::size_t pixels = static_cast<std::size_t>(width);
+    if (srcChannels == dstChannels) {
+        std::memcpy(dst, src, pixels * static_cast<std::size_t>(srcChannels));
+        return;
+    }
+    for (std::size_t x = 0; x < pixels; ++x, src += srcChannels, dst += dstChannels) {
+        if (dstChannels == 1) {
+            dst[0] = luma(src);
+            continue;
+        }
+        if (srcChannels == 1) {
+            dst[0] = dst[1] = dst[2] = src[0];
+        } else {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+        }
+        if (dstChannels == 4) dst[3] = srcChannels == 4 ? src[3] : 255;
+    }
+}
 
 } // namespace toolkit
