@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# scripts/deps.sh [core|bench]: makes sure the Debian 12 packages that the
+# builds, tests and demo (core, the default) or also the benchmarks (bench)
+# need are installed. As root it installs what is missing with apt-get; as
+# anyone else it prints the apt-get line it needs and exits 1. Quiet and
+# quick when everything is there.
+set -euo pipefail
+
+group=${1:-core}
+case $group in
+core | bench) ;;
+*)
+    echo "usage: scripts/deps.sh [core|bench]" >&2
+    exit 2
+    ;;
+esac
+
+# Package, and for some a program it must provide (the -posix compilers
+# are what the win32 preset names).
+core=(
+    cmake
+    g++
+    g++-multilib
+    g++-mingw-w64-i686
+    g++-mingw-w64-i686-posix
+    gcc-mingw-w64-i686-posix
+    binutils-mingw-w64-i686
+    wine
+    wine32:i386
+    googletest
+    libstb-dev
+    clang-14
+    libclang-rt-14-dev
+    imagemagick
+    netpbm
+    zip
+    unzip
+    valgrind
+)
+bench=(
+    hyperfine
+    python3
+    python3-pil
+    openimageio-tools
+    linux-perf
+    # a Debian package that ships photographs (/usr/share/backgrounds/*.jpg)
+    lomiri-wallpapers-20.04
+)
+
+wanted=("${core[@]}")
+[ "$group" = bench ] && wanted+=("${bench[@]}")
+
+need_i386=false
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=true
+
+# One dpkg-query for all of them: "ii" is installed and configured.
+# The query names wine32:i386 with its architecture, so only that one
+# counts; the answer lists each package by its bare name.
+installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
+missing=()
+for p in "${wanted[@]}"; do
+    grep -Fqx "${p%%:*} ii " <<<"$installed" || missing+=("$p")
+done
+
+if ! $need_i386 && [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+steps=()
+$need_i386 && steps+=("dpkg --add-architecture i386")
+steps+=("apt-get update")
+[ ${#missing[@]} -gt 0 ] && steps+=("DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends ${missing[*]}")
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "scripts/deps.sh: missing: ${missing[*]:-(the i386 architecture)}" >&2
+    echo "run as root:" >&2
+    printf '  %s\n' "${steps[@]}" >&2
+    exit 1
+fi
+
+echo "scripts/deps.sh: installing ${missing[*]:-(the i386 architecture)}" >&2
+$need_i386 && dpkg --add-architecture i386
+apt-get update -qq
+if [ ${#missing[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
