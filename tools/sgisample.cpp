@@ -8,7 +8,8 @@
 //
 // FORM is --sgi (the default), --raw (interleaved 8-bit samples, top row
 // first), --pam or --png. A two-byte file's samples load back as the 8-bit
-// picture, so --raw gives the same bytes for both.
+// picture, so --raw gives the same bytes for both; --pam --bytes 2 writes
+// the 16-bit samples themselves (MAXVAL 65535), for other tools' writers.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,11 +74,27 @@ int main(int argc, char **argv) {
         bytes = sgitool::encodeSampleFile(picture, kind);
     } else {
         if (form == "--pam") {
-            const std::string header = sgitool::netpbmHeader(sgitool::FileKind::Pam, picture.width,
-                                                             picture.height, picture.channels);
+            std::string header = sgitool::netpbmHeader(sgitool::FileKind::Pam, picture.width,
+                                                       picture.height, picture.channels);
+            if (kind.bytesPerChannel == 2) header.replace(header.find("MAXVAL 255"), 10, "MAXVAL 65535");
             bytes.assign(header.begin(), header.end());
         }
-        bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+        if (form == "--pam" && kind.bytesPerChannel == 2) {
+            // The 16-bit samples a two-byte SGI sample file holds, most
+            // significant byte first.
+            for (std::int32_t y = 0; y < picture.height; ++y) {
+                const std::uint8_t *row = picture.row(y);
+                for (std::int32_t x = 0; x < picture.width; ++x) {
+                    for (int c = 0; c < picture.channels; ++c) {
+                        std::uint16_t v = sgitool::wideSample(row[x * picture.channels + c], x, y, c);
+                        bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+                        bytes.push_back(static_cast<std::uint8_t>(v));
+                    }
+                }
+            }
+        } else {
+            bytes.insert(bytes.end(), picture.pixels.begin(), picture.pixels.end());
+        }
     }
     sgitool::OutputFile out;
     if (!out.create(rest[3], &error) || !out.write(bytes.data(), bytes.size()) || !out.commit(&error)) {

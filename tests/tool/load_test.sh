@@ -1,0 +1,109 @@
+#!/bin/bash
+# sgitool load: every output kind against the known picture, for files of
+# both storage kinds, one, three and four channels, one and two bytes a
+# sample (written by sgisample, without the module); refusals and failures
+# leave no output behind; a large load holds about one row.
+. "$(dirname "$0")/lib.sh" "$1"
+
+W=37
+H=23
+
+# ---- PAM of every kind of file ----
+for storage in verbatim rle; do
+    for bytes in 1 2; do
+        for channels in 1 3 4; do
+            name=$storage-$channels-$bytes
+            "$SGISAMPLE" --$storage --bytes $bytes $W $H $channels $name.sgi
+            "$SGISAMPLE" --raw $W $H $channels $name.raw
+            "$SGITOOL" load $name.sgi $name.pam 2>err.txt
+            status=$?
+            pam_header $W $H $channels >want.pam
+            cat $name.raw >>want.pam
+            check "load $storage, $channels channels, $bytes byte(s) a sample, to PAM" \
+                eval "test $status -eq 0 && same_bytes $name.pam want.pam"
+        done
+    done
+done
+
+# ---- PGM and PPM: the netpbm header, the same samples ----
+"$SGITOOL" load rle-1-1.sgi grey.pgm
+{ printf 'P5\n%d %d\n255\n' $W $H; cat rle-1-1.raw; } >want.pgm
+check "load one channel to PGM" same_bytes grey.pgm want.pgm
+"$SGITOOL" load verbatim-3-1.sgi colour.ppm
+{ printf 'P6\n%d %d\n255\n' $W $H; cat verbatim-3-1.raw; } >want.ppm
+check "load three channels to PPM" same_bytes colour.ppm want.ppm
+
+for case in "rle-4-1.sgi x.ppm PPM" "verbatim-3-1.sgi x.pgm PGM" "rle-1-1.sgi y.ppm PPM"; do
+    read -r sgi out kind <<<"$case"
+    "$SGITOOL" load "$sgi" "$out" 2>err.txt
+    status=$?
+    check "$kind refuses $sgi with a reason, leaving nothing" \
+        eval "test $status -eq 1 && grep -q '^sgitool: $out: a $kind file holds' err.txt && no_output_left $out"
+done
+
+# ---- PNG, decoded by ImageMagick ----
+if [ -x /usr/bin/convert ]; then
+    for channels in 1 3 4; do
+        "$SGITOOL" load rle-$channels-1.sgi p$channels.png
+        /usr/bin/convert p$channels.png -depth 8 "$(raw_map $channels)":p$channels.raw
+        check "load $channels channels to PNG" same_bytes p$channels.raw rle-$channels-1.raw
+    done
+else
+    skip "load to PNG (no /usr/bin/convert to decode it)"
+fi
+
+# ---- failures leave no output, and never harm an existing one ----
+size=$(wc -c <rle-3-1.sgi)
+head -c $((size - 40)) rle-3-1.sgi >cut.sgi
+"$SGITOOL" load cut.sgi cut.pam 2>err.txt
+status=$?
+check "a truncated file fails with the module's status" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: cut.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"
+check "a failed load leaves no OUT" no_output_left cut.pam
+echo keep >kept.pam
+"$SGITOOL" load cut.sgi kept.pam 2>/dev/null
+check "a failed load leaves an existing OUT as it was" eval '[ "$(cat kept.pam)" = keep ]'
+
+"$SGISAMPLE" --rle 5 5 2 two.sgi
+"$SGITOOL" load two.sgi two.pam 2>err.txt
+status=$?
+check "two channels are refused by the module, leaving nothing" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: two.sgi: bits per pixel not 8, 24 or 32 (STATUS_BAD_BITS_PER_PIXEL -27)' err.txt && no_output_left two.pam"
+
+"$SGITOOL" load rle-3-1.sgi no/such/folder/x.pam 2>err.txt
+check "an OUT that cannot be created is named" eval "test $? -eq 1 && grep -q '^sgitool: no/such/folder/x.pam: cannot create the file' err.txt"
+
+# A file that grows past the file-size limit: the write fails (SIGXFSZ is
+# ignored, so write() says EFBIG), and nothing is left.
+"$SGISAMPLE" --rle 200 200 4 big.sgi
+(
+    trap '' XFSZ
+    ulimit -f 64
+    "$SGITOOL" load big.sgi big.pam 2>err.txt
+)
+status=$?
+check "a write that fails is named and leaves no OUT" \
+    eval "test $status -eq 1 && grep -q '^sgitool: big.pam: cannot write the file' err.txt && no_output_left big.pam"
+
+# ---- memory: a 4096 x 4096 load holds about one row ----
+if [ -x /usr/bin/time ]; then
+    for storage in verbatim rle; do
+        "$SGISAMPLE" --$storage 4096 4096 4 large.sgi
+        /usr/bin/time -f %M -o rss.txt "$SGITOOL" load large.sgi large.pam
+        status=$?
+        rss=$(tail -1 rss.txt)
+        echo "    4096 x 4096 x 4 $storage load to PAM: peak RSS $rss KiB"
+        "$SGISAMPLE" --raw 4096 4096 4 large.raw
+        check "4096 x 4096 $storage loads whole" \
+            eval "test $status -eq 0 && cmp -s <(tail_bytes large.pam $((4096 * 4096 * 4))) large.raw"
+        # 64 MiB of pixels; one row is 16 KiB, the write buffer 1 MiB. The
+        # program, its libraries and (in the sanitizer build) the
+        # sanitizer's own memory make up the rest.
+        check "4096 x 4096 $storage load keeps its peak below 16 MiB" test "$rss" -lt 16384
+        rm -f large.sgi large.pam large.raw
+    done
+else
+    skip "peak memory (no /usr/bin/time)"
+fi
+
+finish
