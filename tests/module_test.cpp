@@ -65,6 +65,13 @@ TEST(Module, OrdinalsReachTheNamedFunctions) {
         EXPECT_EQ(byOrdinal->entryByOrdinal(ordinal), nullptr) << "ordinal " << ordinal;
 }
 
+TEST(Module, OrdinalBindingNeedsADll) {
+    if (kOrdinals) GTEST_SKIP() << "Windows binds by ordinal";
+    std::string error;
+    EXPECT_FALSE(FilterModule::open(toolkit::defaultModulePath(), FilterModule::Binding::ByOrdinal, &error));
+    EXPECT_NE(error.find("ordinal"), std::string::npos) << error;
+}
+
 TEST(Module, ProbesAlikeByOrdinal) {
     if (!kOrdinals) GTEST_SKIP() << "a shared object has no ordinals; Linux hosts bind by name";
     auto byOrdinal = openModule(FilterModule::Binding::ByOrdinal);

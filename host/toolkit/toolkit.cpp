@@ -39,9 +39,15 @@ std::unique_ptr<FilterModule> FilterModule::open(const std::string &path, Bindin
         return nullptr;
     }
 #else
+    if (binding == Binding::ByOrdinal) {
+        // A shared object has no ordinals: its exports are names only.
+        if (error) *error = "binding by ordinal needs a Windows DLL";
+        return nullptr;
+    }
     void *handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        if (error) *error = dlerror();
+        const char *reason = dlerror();
+        if (error) *error = reason ? reason : "cannot load " + path;
         return nullptr;
     }
 #endif
@@ -56,7 +62,7 @@ std::unique_ptr<FilterModule> FilterModule::open(const std::string &path, Bindin
         module->save = reinterpret_cast<FltSaveFn>(module->entryByName("fltSave"));
     }
     if (!module->info || !module->load || !module->save) {
-        if (error) *error = path + " lacks a filter entry point";
+        if (error) *error = path + " lacks a filter entry point (fltInfo, fltLoad, fltSave)";
         return nullptr;
     }
     return module;
