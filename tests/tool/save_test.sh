@@ -1,0 +1,142 @@
+#!/bin/bash
+# sgitool save: the storage kind and depth chosen by default and by flags,
+# every input kind, rows stored bottom row first, and failures that leave
+# no output behind. Saved files are checked through their header bytes and
+# by loading them back.
+. "$(dirname "$0")/lib.sh" "$1"
+
+W=41
+H=29
+
+# header_is FILE STORAGE ZSIZE: storage byte, one byte a sample, the
+# dimension and zsize that go with the channel count.
+header_is() {
+    local dimension=3
+    [ "$3" -eq 1 ] && dimension=2
+    local want="1 218 $2 1 0 $dimension"
+    local got
+    got=$(byte_at "$1" 0 6)
+    [ "$got" = "$want" ] && [ "$(byte_at "$1" 10 2)" = "0 $3" ] && return 0
+    echo "    header of $1: $got / zsize $(byte_at "$1" 10 2), wanted $want / zsize $3"
+    return 1
+}
+
+# loads_as FILE CHANNELS RAW: loads back to these interleaved samples.
+loads_as() {
+    "$SGITOOL" load "$1" "$1.pam" || return 1
+    { pam_header $W $H "$2"; cat "$3"; } >"$1.want"
+    same_bytes "$1.pam" "$1.want"
+}
+
+for channels in 1 2 3 4; do
+    "$SGISAMPLE" --raw $W $H $channels pic$channels.raw
+    "$SGISAMPLE" --pam $W $H $channels pic$channels.pam
+done
+# Grey with alpha is saved as RGBA: grey copied into red, green and blue.
+od -An -v -tu1 -w2 pic2.raw | awk '{ printf "%s %s %s %s\n", $1, $1, $1, $2 }' >ga-as-rgba.txt
+
+# ---- defaults: run-length, bits from the input ----
+for case in "pic1.pam 1" "pic3.pam 3" "pic4.pam 4"; do
+    read -r input channels <<<"$case"
+    "$SGITOOL" save "$input" d$channels.sgi
+    check "$input saves run-length with $channels channel(s) by default" header_is d$channels.sgi 1 $channels
+    check "$input loads back as it was" loads_as d$channels.sgi $channels pic$channels.raw
+done
+"$SGITOOL" save pic2.pam ga.sgi
+check "grey with alpha saves as 32 bits" header_is ga.sgi 1 4
+"$SGITOOL" load ga.sgi ga.pam
+check "grey with alpha comes back as grey in red, green, blue with its alpha" \
+    eval 'cmp -s <(tail_bytes ga.pam $((W * H * 4)) | od -An -v -tu1 -w4 | awk "{ print \$1, \$2, \$3, \$4 }") ga-as-rgba.txt'
+
+# The tables come first; bitmap row 0 is the bottom row and its packets
+# are written first, so the start of file row 0 of channel 0 is the end of
+# the tables.
+check "run-length rows are stored bottom row first" \
+    eval 'test "$(be32_at d3.sgi 512)" -eq $((512 + 8 * H * 3)) -a "$(be32_at d3.sgi $((512 + 4 * (H - 1))))" -gt "$(be32_at d3.sgi 512)"'
+
+# ---- flags ----
+"$SGITOOL" save pic3.pam v.sgi --verbatim
+check "--verbatim writes channel planes: header and whole size" \
+    eval "header_is v.sgi 0 3 && test $(wc -c <v.sgi) -eq $((512 + W * H * 3))"
+check "--verbatim loads back as it was" loads_as v.sgi 3 pic3.raw
+"$SGITOOL" save pic3.pam r.sgi --verbatim --rle
+check "the last of --verbatim and --rle decides" header_is r.sgi 1 3
+
+"$SGITOOL" save pic3.pam rgb8.sgi --bits 8
+check "--bits 8 from RGB saves one channel" header_is rgb8.sgi 1 1
+check "--bits 8 from RGB is the luma (77 R + 150 G + 29 B + 128) >> 8" loads_as rgb8.sgi 1 pic1.raw
+"$SGITOOL" save pic4.pam rgba24.sgi --bits=24 --verbatim
+check "--bits 24 from RGBA drops alpha" eval "header_is rgba24.sgi 0 3 && loads_as rgba24.sgi 3 pic3.raw"
+"$SGITOOL" save pic3.pam rgb32.sgi --bits 32
+"$SGITOOL" load rgb32.sgi rgb32.pam
+check "--bits 32 from RGB adds opaque alpha" \
+    eval 'header_is rgb32.sgi 1 4 && cmp -s <(tail_bytes rgb32.pam $((W * H * 4)) | od -An -v -tu1 -w4 | awk "{ print \$1, \$2, \$3, 255 - \$4 }") <(od -An -v -tu1 -w3 pic3.raw | awk "{ print \$1, \$2, \$3, 0 }")'
+"$SGITOOL" save pic1.pam grey24.sgi --bits 24
+"$SGITOOL" load grey24.sgi grey24.pam
+check "--bits 24 from grey copies grey into red, green and blue" \
+    eval 'header_is grey24.sgi 1 3 && cmp -s <(tail_bytes grey24.pam $((W * H * 3)) | od -An -v -tu1 -w3 | awk "{ print \$1, \$2, \$3 }") <(od -An -v -tu1 -w1 pic1.raw | awk "{ print \$1, \$1, \$1 }")'
+
+# ---- every input kind ----
+{ printf 'P5\n# a comment\n%d %d\n255\n' $W $H; cat pic1.raw; } >in.pgm
+{ printf 'P6 %d\n%d 255\n' $W $H; cat pic3.raw; } >in.ppm
+"$SGISAMPLE" --pam --bytes 2 $W $H 3 wide.pam
+for case in "in.pgm 1" "in.ppm 3" "wide.pam 3"; do
+    read -r input channels <<<"$case"
+    "$SGITOOL" save "$input" "$input.sgi"
+    check "$input saves and loads back" eval "header_is $input.sgi 1 $channels && loads_as $input.sgi $channels pic$channels.raw"
+done
+"$SGISAMPLE" --png $W $H 4 in.png
+"$SGITOOL" save in.png png.sgi
+check "PNG (stb_image) saves and loads back" eval "header_is png.sgi 1 4 && loads_as png.sgi 4 pic4.raw"
+if [ -x /usr/bin/convert ]; then
+    # ImageMagick 6 stores a TGA's rows top row first; unless told the
+    # orientation it still flags the file as bottom row first, so say it.
+    for ext in bmp tga; do
+        /usr/bin/convert pic3.pam -orient TopLeft in.$ext
+        "$SGITOOL" save in.$ext $ext.sgi
+        check "${ext^^} (stb_image) saves and loads back" eval "header_is $ext.sgi 1 3 && loads_as $ext.sgi 3 pic3.raw"
+    done
+    # JPEG is lossy: the pixels are the decoder's, so only their count is checked.
+    /usr/bin/convert pic3.pam -quality 95 in.jpg
+    "$SGITOOL" save in.jpg jpg.sgi
+    check "JPEG (stb_image) saves as 24 bits" eval "header_is jpg.sgi 1 3 && $SGITOOL load jpg.sgi jpg.pam"
+else
+    skip "BMP, TGA and JPEG input (no /usr/bin/convert to make them)"
+fi
+
+# ---- refusals and failures: a reason, exit 1, nothing left ----
+"$SGITOOL" save missing.pam m.sgi 2>err.txt
+check "a missing input is named" eval "test $? -eq 1 && grep -q '^sgitool: missing.pam: cannot open' err.txt && no_output_left m.sgi"
+printf 'P6\n10 10\n255\nshort' >cut.ppm
+"$SGITOOL" save cut.ppm c.sgi 2>err.txt
+check "a truncated input is refused" eval "test $? -eq 1 && grep -q '^sgitool: cut.ppm: file ends early' err.txt && no_output_left c.sgi"
+echo "not an image" >x.txt
+"$SGITOOL" save x.txt t.sgi 2>err.txt
+check "an unknown input kind is refused" eval "test $? -eq 1 && grep -q '^sgitool: x.txt: cannot read this kind of file' err.txt"
+{ printf 'P5\n40000 1\n255\n'; head -c 40000 /dev/zero; } >wide.pgm
+"$SGITOOL" save wide.pgm wide.sgi 2>err.txt
+check "a width past 32767 is refused before the module sees it" \
+    eval "test $? -eq 1 && grep -q 'larger than an SGI file holds' err.txt && no_output_left wide.sgi"
+"$SGITOOL" save pic3.pam no/such/folder/x.sgi 2>err.txt
+check "an OUT that cannot be created is named" eval "test $? -eq 1 && grep -q '^sgitool: no/such/folder/x.sgi: cannot create the file' err.txt"
+
+# A save that outgrows the file-size limit: the module's write comes up
+# short, and the partial file goes.
+"$SGISAMPLE" --pam 300 300 4 big.pam
+(
+    trap '' XFSZ
+    ulimit -f 64
+    "$SGITOOL" save big.pam big.sgi --verbatim 2>err.txt
+)
+status=$?
+check "a failed save is reported with the module's status and leaves no OUT" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: big.sgi: cannot write the file (STATUS_WRITE_FAILED -5)' err.txt && no_output_left big.sgi"
+echo keep >kept.sgi
+(
+    trap '' XFSZ
+    ulimit -f 64
+    "$SGITOOL" save big.pam kept.sgi 2>/dev/null
+)
+check "a failed save leaves an existing OUT as it was" eval '[ "$(cat kept.sgi)" = keep ]'
+
+finish
