@@ -108,24 +108,27 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
     bool firstRun = true;
 
     // At the top of the loop pos starts a maximal run and nothing is held
-    // back.
+    // back. Each pass settles one run, and then whatever it holds back
+    // together with everything up to the next run of three.
     while (pos < n) {
         const bool pairMayRun = firstRun;
         firstRun = false;
         const std::size_t length = runLength(p, n, pos);
         const std::uint8_t value = p[pos];
         const std::size_t end = pos + length;
-        std::size_t held; // the first byte held back; [held, pos) after this
+        std::size_t held; // bytes from here to `end` are held back
         if (length >= 3) {
             const std::size_t full = (length - 1) / kMaxCount;
             for (std::size_t k = 0; k < full; ++k) packets.run(kMaxCount, value);
             const std::size_t rest = length - full * kMaxCount; // 1 to 127
             if (rest >= 3) {
+                // Whatever follows up to the next run of three is held back
+                // (possibly nothing).
                 packets.run(rest, value);
-                pos = end;
-                continue;
+                held = end;
+            } else {
+                held = end - rest;
             }
-            held = end - rest;
             if (rest == 2 && (end == n || tripleAt(p, n, end))) {
                 packets.run(2, value);
                 pos = end;
@@ -138,7 +141,7 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
         } else {
             held = pos;
         }
-        // Everything up to the next run of three is held back with it.
+        // Short runs up to the next run of three join the held-back bytes.
         const std::size_t next = findTriple(p, n, end);
         packets.literals(held, next);
         pos = next;
