@@ -12,6 +12,8 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -244,17 +246,75 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
         *error = std::to_string(width) + " x " + std::to_string(height) + " is too large to hold";
         return false;
     }
-    out = toolkit::Bitmap::make(width, height, bitmapChannels(channels) * 8, ROWS_BOTTOM_UP);
+    // The toolkit's bitmap with no rows yet: its memory is sized here, so
+    // that a large one can ask for huge pages before its first touch (the
+    // page faults of 4 KiB pages cost more than reading the file).
+    out = toolkit::Bitmap::make(width, 0, bitmapChannels(channels) * 8, ROWS_BOTTOM_UP);
+    out.desc.height = height;
+    const std::size_t size = static_cast<std::size_t>(bytes);
+    out.pixels.reserve(size);
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(out.pixels.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
+    out.pixels.resize(size);
     return true;
 }
 
-// Turns the bitmap's rows upside down where they stand: files that come
-// top row first land in a bitmap whose row 0 is the bottom row.
-void flipRows(toolkit::Bitmap &b) {
+// Samples that a file holds top row first, from byte `offset` of them on,
+// go straight to their rows of a bitmap whose row 0 is the bottom row.
+std::uint8_t *placeOf(toolkit::Bitmap &b, std::size_t offset) {
     const std::size_t stride = b.stride();
-    if (stride == 0) return;
-    for (std::int32_t top = 0, bottom = b.desc.height - 1; top < bottom; ++top, --bottom)
-        std::swap_ranges(b.row(top), b.row(top) + stride, b.row(bottom));
+    return b.row(b.rowFromTop(static_cast<std::int32_t>(offset / stride))) + offset % stride;
+}
+
+#ifndef _WIN32
+void placeBytes(toolkit::Bitmap &b, std::size_t offset, const std::uint8_t *from, std::size_t size) {
+    const std::size_t stride = b.stride();
+    while (size > 0) {
+        std::size_t piece = std::min(size, stride - offset % stride);
+        std::memcpy(placeOf(b, offset), from, piece);
+        offset += piece;
+        from += piece;
+        size -= piece;
+    }
+}
+#endif
+
+// Reads samples [offset, total) of the file into their rows: on Linux one
+// scattered read per 1024 rows puts them in place as they come; elsewhere
+// they come in top row first and the rows are turned over afterwards.
+bool readIntoRows(int fd, toolkit::Bitmap &b, std::size_t offset, std::size_t total) {
+#ifndef _WIN32
+    constexpr int kRowsPerRead = 1024; // the kernel's limit of pieces a call
+    const std::size_t stride = b.stride();
+    iovec pieces[kRowsPerRead];
+    while (offset < total) {
+        int count = 0;
+        for (std::size_t at = offset; count < kRowsPerRead && at < total; ++count) {
+            std::size_t piece = std::min(stride - at % stride, total - at);
+            pieces[count].iov_base = placeOf(b, at);
+            pieces[count].iov_len = piece;
+            at += piece;
+        }
+        ssize_t n = readv(fd, pieces, count);
+        if (n <= 0) return false;
+        offset += static_cast<std::size_t>(n);
+    }
+    return true;
+#else
+    if (readFully(fd, b.pixels.data() + offset, total - offset) != total - offset) return false;
+    const std::size_t stride = b.stride();
+    std::unique_ptr<std::uint8_t[]> spare(new std::uint8_t[stride]);
+    for (std::int32_t top = 0, bottom = b.desc.height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(spare.get(), b.row(top), stride);
+        std::memcpy(b.row(top), b.row(bottom), stride);
+        std::memcpy(b.row(bottom), spare.get(), stride);
+    }
+    return true;
+#endif
 }
 
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row,
@@ -299,16 +359,18 @@ bool readNetpbm(const std::string &path, toolkit::Bitmap &out, std::string *erro
     const std::size_t inPrefix = std::min<std::size_t>(got - info.headerBytes, pixelBytes);
 
     if (info.maxval == 255 && info.depth != 2) {
-        // The common case reads the samples straight into the bitmap, the
-        // rest of the file in one read, and turns the rows over in place.
-        std::uint8_t *to = out.pixels.data();
-        if (inPrefix) std::memcpy(to, prefix + info.headerBytes, inPrefix);
-        std::size_t rest = static_cast<std::size_t>(pixelBytes) - inPrefix;
-        if (rest && readFully(file.fd(), to + inPrefix, rest) != rest) {
+        // The common case: the samples go straight into the bitmap's rows,
+        // the rest of the file in one read.
+        if (pixelBytes == 0) return true;
+#ifdef _WIN32
+        std::memcpy(out.pixels.data(), prefix + info.headerBytes, inPrefix);
+#else
+        placeBytes(out, 0, prefix + info.headerBytes, inPrefix);
+#endif
+        if (!readIntoRows(file.fd(), out, inPrefix, static_cast<std::size_t>(pixelBytes))) {
             *error = "read failed: " + reason();
             return false;
         }
-        flipRows(out);
         return true;
     }
 
