@@ -263,6 +263,7 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
     return true;
 }
 
+#ifndef _WIN32
 // Samples that a file holds top row first, from byte `offset` of them on,
 // go straight to their rows of a bitmap whose row 0 is the bottom row.
 std::uint8_t *placeOf(toolkit::Bitmap &b, std::size_t offset) {
@@ -270,7 +271,6 @@ std::uint8_t *placeOf(toolkit::Bitmap &b, std::size_t offset) {
     return b.row(b.rowFromTop(static_cast<std::int32_t>(offset / stride))) + offset % stride;
 }
 
-#ifndef _WIN32
 void placeBytes(toolkit::Bitmap &b, std::size_t offset, const std::uint8_t *from, std::size_t size) {
     const std::size_t stride = b.stride();
     while (size > 0) {
