@@ -60,7 +60,7 @@ run_preset() {
         fi
         # "100% tests passed, 0 tests failed out of 12"
         local counts
-        counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)/\1 of \2 failed/p' \
+        counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)/\2 tests, \1 failed/p' \
             "$logs/$preset-test.log" | tail -n 1)
         [ -n "$counts" ] && result="$result ($counts)"
     fi
