@@ -33,6 +33,7 @@ core=(
     libclang-rt-14-dev
     imagemagick
     netpbm
+    time
     zip
     unzip
     valgrind
