@@ -4,7 +4,7 @@
 #   cmake -DMODULE=... -DKERNEL=... -DTOOL=objdump|nm -DWINDOWS=ON|OFF -P check_module.cmake
 #
 # Windows: exactly DllMain @1, fltInfo @100, fltLoad @101, fltSave @102 in an
-# export address table of 102 slots; the host services imported from
+# export address table of 102 slots; the eight host services imported from
 # hostkrnl.dll by ordinal only; no compiler runtime DLL imported by the
 # module or the kernel.
 # Linux: the shared object defines exactly the four names and takes the host
@@ -38,8 +38,10 @@ if(WINDOWS)
   if(NOT slots EQUAL 102)
     fail("the export address table has ${slots} slots, not 102")
   endif()
-  if(NOT dump MATCHES "Ordinal Base[ \t]+1\n")
-    fail("the ordinal base is not 1")
+  string(REGEX MATCH "Ordinal Base[ \t]+([0-9]+)" _ "${dump}")
+  set(base ${CMAKE_MATCH_1})
+  if(NOT base EQUAL 1)
+    fail("the ordinal base is ${base}, not 1")
   endif()
 
   # "[  99] +base[ 100] 14c0 Export RVA": the filled slots, by ordinal.
@@ -60,7 +62,7 @@ if(WINDOWS)
   set(named "")
   foreach(entry IN LISTS names)
     string(REGEX MATCH "\\[ *([0-9]+)\\] (.+)" _ "${entry}")
-    math(EXPR ordinal "${CMAKE_MATCH_1} + 1")
+    math(EXPR ordinal "${CMAKE_MATCH_1} + ${base}")
     list(APPEND named "${CMAKE_MATCH_2}@${ordinal}")
   endforeach()
   if(NOT named STREQUAL "DllMain@1;fltInfo@100;fltLoad@101;fltSave@102")
@@ -83,6 +85,7 @@ if(WINDOWS)
     set(kernel_seen TRUE)
     # "\t800000be\t  190  <none>": an import by ordinal has no name.
     string(REGEX MATCHALL "\n\t[0-9a-fA-F]+\t +[0-9]+ +[^\n]*" imports "${block}")
+    set(kernel_ordinals "")
     foreach(import IN LISTS imports)
       string(REGEX MATCH "\t([0-9a-fA-F]+)\t +([0-9]+) +([^\n]*)" _ "${import}")
       set(thunk ${CMAKE_MATCH_1})
@@ -94,9 +97,11 @@ if(WINDOWS)
       if(NOT ordinal MATCHES "^(162|188|189|190|191|192|282|283)$")
         fail("hostkrnl.dll import of ordinal ${ordinal} is no host service")
       endif()
+      list(APPEND kernel_ordinals ${ordinal})
     endforeach()
-    if(NOT imports)
-      fail("nothing is imported from hostkrnl.dll")
+    list(SORT kernel_ordinals COMPARE NATURAL)
+    if(NOT kernel_ordinals STREQUAL "162;188;189;190;191;192;282;283")
+      fail("hostkrnl.dll imports are [${kernel_ordinals}], not the eight services")
     endif()
   endforeach()
   if(NOT kernel_seen)
@@ -126,8 +131,8 @@ else()
   endif()
 
   run_tool(undefined ${MODULE} --undefined-only)
-  foreach(service hostFileOpen hostFileClose hostFileRead hostFileSeek hostMemAlloc hostMemFree
-          hostDefaultPalette)
+  foreach(service hostFileOpen hostFileClose hostFileRead hostFileSeek hostFileWrite hostMemAlloc
+          hostMemFree hostDefaultPalette)
     if(NOT undefined MATCHES " U ${service}\n")
       fail("${service} is not taken from the kernel library")
     endif()
