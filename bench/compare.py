@@ -4,7 +4,8 @@ codecs, whole processes, on the same files, interleaved.
 Every repetition runs every job once (round-robin: one job of each tool
 before the next repetition, the tools' order within a case rotated each
 time), after one warm-up repetition whose outputs are checked against the
-source pixels. Each process runs under GNU time (/usr/bin/time -f %M), which
+source pixels; oiiotool, by far the slowest, runs in the first three
+repetitions only. Each process runs under GNU time (/usr/bin/time -f %M), which
 reports its peak resident set; the wall time is taken here around it, so
 every tool carries the same small cost of starting `time` (its own line in
 the start-up table). Outputs go to files that are removed after each run,
@@ -18,11 +19,15 @@ import subprocess
 import sys
 import time
 
-from PIL import Image
+from PIL import Image, ImageChops
 
 CONTENTS = ("photo", "synthetic", "noise")
 LAYOUTS = {"rgb": 3, "rgba": 4}
 STORAGES = ("rle", "verbatim")
+# Loads also read a run-length file that ImageMagick wrote: Pillow's and
+# netpbm's readers refuse run-length rows without a terminating zero packet,
+# which the module's files do not carry.
+LOAD_STORAGES = ("rle", "rle-by-im", "verbatim")
 TOOL_ORDER = ("sgitool", "ImageMagick", "netpbm", "Pillow", "oiiotool")
 
 
@@ -33,6 +38,9 @@ class Job:
         self.pixel_bytes, self.check, self.floor = pixel_bytes, check, floor
         self.times, self.rss, self.size = [], [], None
         self.note, self.valid, self.failed = "", True, None
+        # oiiotool takes seconds a file, several times the slowest other
+        # tool: three runs of it keep the whole comparison within minutes.
+        self.max_runs = 3 if tool == "oiiotool" else None
 
 
 def spawn(job, err_path, rss_path):
@@ -101,6 +109,16 @@ def drop_alpha(pixels):
     return bytes(out)
 
 
+def differs_only_where_translucent(width, height, expected, got):
+    # In Pillow's C loops: the difference, masked to the opaque pixels, is
+    # zero everywhere.
+    want = Image.frombytes("RGBA", (width, height), expected)
+    have = Image.frombytes("RGBA", (width, height), got)
+    opaque = want.getchannel("A").point(lambda a: 255 if a == 255 else 0)
+    diff = ImageChops.difference(want.convert("RGB"), have.convert("RGB"))
+    return all(ImageChops.multiply(band, opaque).getbbox() is None for band in diff.split())
+
+
 def compare_pixels(expected, got):
     """'' when equal, else a short note; the second value says whether the
     job did the whole job."""
@@ -111,8 +129,7 @@ def compare_pixels(expected, got):
     if ed == gd:
         if ep == gp:
             return "", True
-        if ed == 4 and ep[3::4] == gp[3::4] and all(
-                ep[i + 3] < 255 for i in range(0, len(ep), 4) if ep[i:i + 4] != gp[i:i + 4]):
+        if ed == 4 and ep[3::4] == gp[3::4] and differs_only_where_translucent(ew, eh, ep, gp):
             # The decode is whole; the tool hands out colour multiplied by
             # alpha, losing what lies under transparent pixels.
             return "colour premultiplied by alpha", True
@@ -142,11 +159,15 @@ def save_check(source_pam, rle):
 
 
 def read_pixels_sgi(path):
-    # Pillow reads the SGI files independently of the tool that wrote them.
-    image = Image.open(path)
-    image.load()
-    depth = {"L": 1, "RGB": 3, "RGBA": 4}[image.mode]
-    return image.width, image.height, depth, image.tobytes()
+    # ImageMagick reads every writer's files here, the module's run-length
+    # rows without a terminating zero included (Pillow and netpbm refuse
+    # those).
+    pam = path + ".check.pam"
+    subprocess.run(["/usr/bin/convert", "sgi:" + path, "pam:" + pam], check=True, capture_output=True)
+    try:
+        return read_pnm(pam)
+    finally:
+        os.unlink(pam)
 
 
 # ---- The jobs ----------------------------------------------------------------
@@ -165,7 +186,7 @@ def build_jobs(a, tools):
     for op in ("load", "save"):
         for content in CONTENTS:
             for layout, depth in LAYOUTS.items():
-                for storage in STORAGES:
+                for storage in (LOAD_STORAGES if op == "load" else STORAGES):
                     case = "%s %s-%s-%s" % (op, content, layout, storage)
                     tag = "%s-%s-%s" % (content, layout, storage)
                     src_pam = os.path.join(inp, "%s-%s.pam" % (content, layout))
@@ -245,11 +266,15 @@ def prepare_inputs(a, tools):
         subprocess.run([tools["convert"], os.path.join(inp, content + "-rgba.pam"), "-compress", "None",
                         os.path.join(inp, content + "-rgba.tif")], check=True)
         for layout in LAYOUTS:
+            pam = os.path.join(inp, "%s-%s.pam" % (content, layout))
             for storage in STORAGES:
-                # The files every tool loads are the module's own.
-                subprocess.run([tools["sgitool"], "save", os.path.join(inp, "%s-%s.pam" % (content, layout)),
+                # The files every tool loads are the module's own ...
+                subprocess.run([tools["sgitool"], "save", pam,
                                 os.path.join(inp, "%s-%s-%s.sgi" % (content, layout, storage)), "--" + storage],
                                check=True)
+            # ... and one run-length file that ImageMagick wrote.
+            subprocess.run([tools["convert"], pam, "-compress", "RLE",
+                            "sgi:" + os.path.join(inp, "%s-%s-rle-by-im.sgi" % (content, layout))], check=True)
     with open(os.path.join(inp, "tiny-rgb.pam"), "wb") as f:
         f.write(b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\nENDHDR\n\x80\x40\x20")
     pam_to_ppm(os.path.join(inp, "tiny-rgb.pam"), os.path.join(inp, "tiny-rgb.ppm"))
@@ -267,7 +292,7 @@ def run_all(a, jobs, err_path):
         for group in cases:
             k = rep % len(group)
             for job in group[k:] + group[:k]:
-                if job.failed is not None:
+                if job.failed is not None or (job.max_runs is not None and rep > job.max_runs):
                     continue
                 ms, rss, code = spawn(job, err_path, err_path + ".rss")
                 if code != 0:
@@ -327,7 +352,8 @@ def report(a, jobs, startup):
             if job.tool == "sgitool":
                 op = job.op
                 if fast_ms:
-                    summary[op].append((ms / fast_ms, case, fastest.tool))
+                    key = "load, ImageMagick's files" if case.endswith("-by-im") else op
+                    summary.setdefault(key, []).append((ms / fast_ms, case, fastest.tool))
                 limit = 8.0 if op == "load" else job.pixel_bytes / 1048576 + 8.0
                 rss_limit[op].append((rss, limit, case))
 
@@ -341,8 +367,8 @@ def report(a, jobs, startup):
         print("| %s | %s | %.1f | %.1f |" % (job.case, job.tool, statistics.median(job.times), max(job.rss) / 1024))
 
     print("\nTargets (sgitool's median over the fastest peer's, same case, same run):")
-    for op, goal in (("load", 0.5), ("save", 2 / 3)):
-        rows = summary[op]
+    for op, goal in (("load", 0.5), ("load, ImageMagick's files", 0.5), ("save", 2 / 3)):
+        rows = summary.get(op, [])
         if not rows:
             print("  %s: no figures" % op)
             continue
