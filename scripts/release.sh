@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # scripts/release.sh: the bundle for host authors. Builds the win32 Release
 # preset and zips the module, the stand-in kernel, the kernel's import
-# library (by ordinal), both .def files, the public header and the host
+# library (by ordinal), the .def files (the module's exports, the kernel's, and the kernel's ordinals the import library is made from), the public header and the host
 # guide into dist/sgifilter-VERSION-win32.zip, then checks the zip's
 # listing and the module's export and import tables.
 set -euo pipefail
@@ -29,7 +29,7 @@ for dll in sgifilter.dll hostkrnl.dll; do
     i686-w64-mingw32-strip --strip-unneeded -o "$stage/$name/bin/$dll" "$build/bin/$dll"
 done
 cp "$build/host/libhostkrnl_ordinals.a" "$stage/$name/lib/"
-cp src/module/sgifilter.def host/kernel/hostkrnl.def "$stage/$name/def/"
+cp src/module/sgifilter.def host/kernel/hostkrnl.def host/kernel/hostkrnl_ordinals.def "$stage/$name/def/"
 cp include/sgi_filter.h "$stage/$name/include/"
 cp docs/host-guide.md "$stage/$name/docs/"
 
@@ -42,6 +42,7 @@ expected=$(printf '%s\n' \
     "$name/bin/hostkrnl.dll" \
     "$name/bin/sgifilter.dll" \
     "$name/def/hostkrnl.def" \
+    "$name/def/hostkrnl_ordinals.def" \
     "$name/def/sgifilter.def" \
     "$name/docs/host-guide.md" \
     "$name/include/sgi_filter.h" \

@@ -16,6 +16,9 @@ logs=$root/build/logs
 mkdir -p "$logs"
 summary=()
 failed=0
+# Totals over every configuration, for the closing "N passed, N failed".
+total_passed=0
+total_failed=0
 started=$SECONDS
 
 # Wine: no debug chatter, no Mono or Gecko installer prompts, and a prefix
@@ -63,6 +66,11 @@ run_preset() {
         counts=$(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)/\2 tests, \1 failed/p' \
             "$logs/$preset-test.log" | tail -n 1)
         [ -n "$counts" ] && result="$result ($counts)"
+        local ran bad
+        read -r ran bad < <(sed -n 's/^[0-9]*% tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\)/\2 \1/p' \
+            "$logs/$preset-test.log" | tail -n 1) || true
+        total_passed=$((total_passed + ${ran:-0} - ${bad:-0}))
+        total_failed=$((total_failed + ${bad:-0}))
     fi
     [ "${result%% *}" = passed ] || failed=1
     summary+=("$(printf '%-16s %s, %ds' "$preset" "$result" $((SECONDS - t0)))")
@@ -77,9 +85,11 @@ if [ -f "$root/fuzz/run.sh" ]; then
     t0=$SECONDS
     if sh "$root/fuzz/run.sh" --smoke 2>&1 | tee "$logs/fuzz-smoke.log"; then
         result=passed
+        total_passed=$((total_passed + 1))
     else
         result=FAILED
         failed=1
+        total_failed=$((total_failed + 1))
     fi
     summary+=("$(printf '%-16s %s, %ds' "fuzz --smoke" "$result" $((SECONDS - t0)))")
 fi
@@ -87,4 +97,7 @@ fi
 echo
 echo "== summary ($((SECONDS - started))s)"
 printf '%s\n' "${summary[@]}"
+# A configuration that failed before its tests ran counts as one failure.
+[ $failed -ne 0 ] && [ $total_failed -eq 0 ] && total_failed=1
+echo "$total_passed passed, $total_failed failed"
 exit $failed
