@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/release.sh: the bundle for host authors. Builds the win32 Release
 # preset and zips the module, the stand-in kernel, the kernel's import
-# library (by ordinal), the .def files (the module's exports, the kernel's, and the kernel's ordinals the import library is made from), the public header and the host
-# guide into dist/sgifilter-VERSION-win32.zip, then checks the zip's
-# listing and the module's export and import tables.
+# library (by ordinal), the .def files (the module's exports, the kernel's,
+# and the kernel's ordinals that the import library is made from), the
+# public header and the host guide into dist/sgifilter-VERSION-win32.zip,
+# then checks the zip's listing and the module's export and import tables.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
