@@ -23,14 +23,22 @@ const toolkit::FilterModule &module() {
     return *loaded;
 }
 
+namespace {
+// The scratch folder of this test program, removed when the program ends.
+struct ScratchDir {
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("sgitest-" + std::to_string(std::random_device{}()));
+    ScratchDir() { std::filesystem::create_directories(path); }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+} // namespace
+
 std::string tempPath(const std::string &name) {
-    static const std::filesystem::path dir = [] {
-        std::filesystem::path d = std::filesystem::temp_directory_path() /
-                                  ("sgitest-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return (dir / name).string();
+    static const ScratchDir dir;
+    return (dir.path / name).string();
 }
 
 void writeFile(const std::string &path, const Bytes &bytes) {
