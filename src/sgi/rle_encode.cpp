@@ -1,16 +1,18 @@
-// The encoder walks the row one maximal run at a time. Two scans do the
-// work, each sixteen bytes at a time with SSE2 compares: the end of a run
-// (the first byte that differs from the run's value) and, while bytes are
-// being held back, the start of the next run of three (the first position
-// x with p[x] = p[x + 1] = p[x + 2]). Everything between the two kinds of
-// event is copied out in literal packets.
+// The encoder walks the row one maximal run at a time, asking two
+// questions: where does the run that starts here end, and, while bytes are
+// being held back, where does the next run of three begin (the first
+// position x with p[x] = p[x + 1] = p[x + 2])? Everything between the two
+// kinds of event is copied out in literal packets.
 //
 // Photographs make hundreds of packets a row, most of them a few bytes
-// long, so the cost per packet matters more than the cost per byte: each
-// scan's first sixteen bytes usually decide it, and short literals are
-// copied in whole sixteen-byte blocks where both the row and the output
-// have the room (the extra bytes land past the packet and are overwritten
-// by the next one, or lie beyond the returned size).
+// long, so what counts is the time from one answer to the next: each
+// depends on the one before. Both questions are therefore answered from
+// two bit maps of a window of the row, filled beforehand sixteen positions
+// at a time with SSE2 compares (work that depends on no answer), so that an
+// answer is one word read, a shift and a count of trailing zeros. Short
+// literals are copied in whole sixteen-byte blocks where both the row and
+// the output have the room; the bytes past a packet are overwritten by the
+// next one or lie beyond the returned size.
 #include "rle_encode.h"
 
 #include <bit>
@@ -31,68 +33,90 @@ inline __m128i load16(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
 
-// One bit a byte of the sixteen at p: set where the byte equals `splat`'s.
-inline unsigned equalMask(const std::uint8_t *p, __m128i splat) {
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load16(p), splat)));
-}
-
-// One bit a position x of the sixteen from p: set where p[x], p[x + 1] and
-// p[x + 2] are equal. Reads p[0] to p[17].
-inline unsigned tripleMask(const std::uint8_t *p) {
-    const __m128i b = load16(p + 1);
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(load16(p), b), _mm_cmpeq_epi8(b, load16(p + 2)));
-    return static_cast<unsigned>(_mm_movemask_epi8(same));
-}
-
-// The length of the maximal run that starts at `at` (at < n).
-std::size_t runLength(const std::uint8_t *p, std::size_t n, std::size_t at) {
-    const std::uint8_t v = p[at];
-    std::size_t i = at + 1;
-    if (n >= kBlock) {
-        const __m128i splat = _mm_set1_epi8(static_cast<char>(v));
-        for (; i + kBlock <= n; i += kBlock) {
-            const unsigned differs = ~equalMask(p + i, splat) & 0xFFFFu;
-            if (differs != 0) return i + std::countr_zero(differs) - at;
-        }
-        // The last bytes: the row's final sixteen, with the bits of the
-        // bytes already seen shifted out.
-        if (i < n) {
-            const std::size_t base = n - kBlock;
-            const unsigned differs = (~equalMask(p + base, splat) & 0xFFFFu) >> (i - base);
-            return (differs != 0 ? i + std::countr_zero(differs) : n) - at;
-        }
-        return i - at;
-    }
-    while (i < n && p[i] == v) ++i;
-    return i - at;
-}
-
 inline bool tripleAt(const std::uint8_t *p, std::size_t n, std::size_t at) {
     return at + 2 < n && p[at] == p[at + 1] && p[at + 1] == p[at + 2];
 }
 
-// The first position >= from where three equal bytes begin, or n.
-std::size_t findTriple(const std::uint8_t *p, std::size_t n, std::size_t from) {
-    constexpr std::size_t kSpan = kBlock + 2; // the bytes one tripleMask reads
-    std::size_t x = from;
-    if (n >= kSpan) {
-        for (; x + kSpan <= n; x += kBlock) {
-            const unsigned found = tripleMask(p + x);
-            if (found != 0) return x + std::countr_zero(found);
+// The two bit maps over a window of kWindow positions from base_, bit k of
+// word w standing for position base_ + 32 w + k:
+//
+//   ends_     the position is the last of a maximal run: the row ends after
+//             it or the next byte differs
+//   triples_  a run of three begins there
+//
+// Positions past the row have neither bit. Questions come in increasing
+// order of position, so the window only ever moves forward; it moves when a
+// question reaches past its end.
+class Scan {
+public:
+    Scan(const std::uint8_t *p, std::size_t n) : p_(p), n_(n) { fill(0); }
+
+    // The length of the maximal run that starts at `at` (at < n).
+    std::size_t runLength(std::size_t at) { return find(ends_, at) + 1 - at; }
+    // The first position >= from where three equal bytes begin, or n.
+    std::size_t findTriple(std::size_t from) { return find(triples_, from); }
+
+private:
+    static constexpr std::size_t kWindow = 2048;
+    static constexpr std::size_t kWords = kWindow / 32;
+
+    // The first position >= from whose bit is set in `bits`, or n.
+    std::size_t find(const std::uint32_t *bits, std::size_t from) {
+        for (;;) {
+            const std::size_t offset = from - base_;
+            if (offset < kWindow) {
+                std::size_t w = offset / 32;
+                const std::uint32_t first = bits[w] >> (offset % 32);
+                if (first != 0) return from + std::countr_zero(first);
+                for (++w; w < kWords; ++w)
+                    if (bits[w] != 0) return base_ + 32 * w + std::countr_zero(bits[w]);
+            }
+            const std::size_t next = base_ + kWindow;
+            if (next >= n_) return n_;
+            from = from > next ? from : next;
+            fill(from);
         }
-        // The last positions that can start a run of three (up to n - 3):
-        // the row's final window, with the positions already seen shifted out.
-        if (x + 2 < n) {
-            const std::size_t base = n - kSpan;
-            const unsigned found = tripleMask(p + base) >> (x - base);
-            if (found != 0) return x + std::countr_zero(found);
-        }
-        return n;
     }
-    for (; x + 2 < n; ++x)
-        if (tripleAt(p, n, x)) return x;
-    return n;
-}
+
+    void fill(std::size_t base) {
+        base_ = base;
+        const std::uint8_t *p = p_ + base;
+        const std::size_t count = n_ - base < kWindow ? n_ - base : kWindow;
+        std::size_t k = 0;
+        // Thirty-two positions a step while their three compares (bytes k
+        // to k + 33) stay inside the row: equal[k] is p[k] = p[k + 1], and a
+        // run of three begins where equal[k] and equal[k + 1] both hold.
+        for (; k + 32 <= count && base + k + 34 <= n_; k += 32) {
+            std::uint32_t ends = 0, triples = 0;
+            for (std::size_t half = 0; half < 32; half += 16) {
+                const __m128i next = load16(p + k + half + 1);
+                const __m128i equal = _mm_cmpeq_epi8(load16(p + k + half), next);
+                const __m128i equal2 = _mm_cmpeq_epi8(next, load16(p + k + half + 2));
+                const auto e = static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+                const auto t = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(equal, equal2)));
+                ends |= (~e & 0xFFFFu) << half;
+                triples |= t << half;
+            }
+            ends_[k / 32] = ends;
+            triples_[k / 32] = triples;
+        }
+        // The rest one position at a time: the row's last bytes, and the
+        // positions past the row (no bits).
+        for (std::size_t w = k / 32; w < kWords; ++w) ends_[w] = triples_[w] = 0;
+        for (; k < count; ++k) {
+            const std::size_t at = base + k;
+            const bool end = at + 1 == n_ || p_[at] != p_[at + 1];
+            ends_[k / 32] |= std::uint32_t{end} << (k % 32);
+            triples_[k / 32] |= std::uint32_t{tripleAt(p_, n_, at)} << (k % 32);
+        }
+    }
+
+    const std::uint8_t *p_;
+    std::size_t n_;
+    std::size_t base_ = 0;
+    std::uint32_t ends_[kWords];
+    std::uint32_t triples_[kWords];
+};
 
 struct Packets {
     const std::uint8_t *row;
@@ -106,21 +130,30 @@ struct Packets {
         out[size++] = value;
     }
     void literals(std::size_t from, std::size_t to) {
+        const std::size_t m = to - from;
+        // The common case, a stretch of at most sixteen bytes (or none),
+        // without a branch on its length: the header and one block go out
+        // always, and the size moves past them only if there is a packet.
+        if (m <= kBlock && from + kBlock <= rowSize && size + 1 + kBlock <= outSize) {
+            out[size] = static_cast<std::uint8_t>(kLiteralFlag | m);
+            std::memcpy(out + size + 1, row + from, kBlock);
+            size += m + (m != 0);
+            return;
+        }
         while (from < to) {
-            const std::size_t m = to - from < kMaxCount ? to - from : kMaxCount;
-            out[size++] = static_cast<std::uint8_t>(kLiteralFlag | m);
+            const std::size_t c = to - from < kMaxCount ? to - from : kMaxCount;
+            out[size++] = static_cast<std::uint8_t>(kLiteralFlag | c);
             // Whole blocks when the row can be read and the output written
-            // that far; the bytes past m are overwritten by what follows or
-            // lie past the end of the encoded row.
-            const std::size_t blocks = (m + kBlock - 1) / kBlock * kBlock;
+            // that far.
+            const std::size_t blocks = (c + kBlock - 1) / kBlock * kBlock;
             if (from + blocks <= rowSize && size + blocks <= outSize) {
                 for (std::size_t k = 0; k < blocks; k += kBlock)
                     std::memcpy(out + size + k, row + from + k, kBlock);
             } else {
-                std::memcpy(out + size, row + from, m);
+                std::memcpy(out + size, row + from, c);
             }
-            size += m;
-            from += m;
+            size += c;
+            from += c;
         }
     }
 };
@@ -147,6 +180,7 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
     // can be a pair with nothing held back before it; after a long run,
     // the byte that follows it is held back at once.
     bool firstRun = true;
+    Scan scan(p, n);
 
     // At the top of the loop pos starts a maximal run and nothing is held
     // back. Each pass settles one run, and then whatever it holds back
@@ -154,7 +188,7 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
     while (pos < n) {
         const bool pairMayRun = firstRun;
         firstRun = false;
-        const std::size_t length = runLength(p, n, pos);
+        const std::size_t length = scan.runLength(pos);
         const std::uint8_t value = p[pos];
         const std::size_t end = pos + length;
         std::size_t held; // bytes from here to `end` are held back
@@ -183,7 +217,7 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
             held = pos;
         }
         // Short runs up to the next run of three join the held-back bytes.
-        const std::size_t next = findTriple(p, n, end);
+        const std::size_t next = scan.findTriple(end);
         packets.literals(held, next);
         pos = next;
     }
