@@ -25,6 +25,9 @@ namespace sgi {
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little,
+              "the bit maps are read a byte at a time: bit k of a word is bit k % 8 of its byte k / 8");
+
 constexpr std::size_t kMaxCount = 127;
 constexpr std::uint8_t kLiteralFlag = 0x80;
 constexpr std::size_t kBlock = 16;
@@ -60,15 +63,20 @@ private:
     static constexpr std::size_t kWindow = 2048;
     static constexpr std::size_t kWords = kWindow / 32;
 
-    // The first position >= from whose bit is set in `bits`, or n.
+    // The first position >= from whose bit is set in `bits`, or n. The
+    // first look reads the 32 bits from the byte that holds `from`'s bit,
+    // so that at least the next 25 positions are seen at once, whatever
+    // from's place in its word (the word after the last is always zero).
     std::size_t find(const std::uint32_t *bits, std::size_t from) {
         for (;;) {
             const std::size_t offset = from - base_;
             if (offset < kWindow) {
-                std::size_t w = offset / 32;
-                const std::uint32_t first = bits[w] >> (offset % 32);
+                std::uint32_t first;
+                std::memcpy(&first, reinterpret_cast<const std::uint8_t *>(bits) + offset / 8,
+                            sizeof first);
+                first >>= offset % 8;
                 if (first != 0) return from + std::countr_zero(first);
-                for (++w; w < kWords; ++w)
+                for (std::size_t w = offset / 32 + 1; w < kWords; ++w)
                     if (bits[w] != 0) return base_ + 32 * w + std::countr_zero(bits[w]);
             }
             const std::size_t next = base_ + kWindow;
@@ -114,8 +122,8 @@ private:
     const std::uint8_t *p_;
     std::size_t n_;
     std::size_t base_ = 0;
-    std::uint32_t ends_[kWords];
-    std::uint32_t triples_[kWords];
+    std::uint32_t ends_[kWords + 1] = {};
+    std::uint32_t triples_[kWords + 1] = {};
 };
 
 struct Packets {
@@ -192,7 +200,12 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
         const std::uint8_t value = p[pos];
         const std::size_t end = pos + length;
         std::size_t held; // bytes from here to `end` are held back
-        if (length >= 3) {
+        if (length >= 3 && length <= kMaxCount) {
+            // The common case: one run packet, and whatever follows up to
+            // the next run of three is held back (possibly nothing).
+            packets.run(length, value);
+            held = end;
+        } else if (length >= 3) {
             const std::size_t full = (length - 1) / kMaxCount;
             for (std::size_t k = 0; k < full; ++k) packets.run(kMaxCount, value);
             const std::size_t rest = length - full * kMaxCount; // 1 to 127
