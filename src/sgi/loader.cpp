@@ -7,7 +7,9 @@
 // (s = bytes per sample, 1 or 2):
 //
 //   row buffer          width x channels      the row handed to the host
-//   channel-row buffer  2 x width x s         one channel's row
+//   channel-row buffer  2 x width x s         one channel's row; for one-byte
+//                                             samples two channel rows of
+//                                             width bytes (below)
 //   start table         4 x height x channels run-length files only
 //   length table        4 x height x channels run-length files only
 //   compressed row      (2 x width + 2) x s   run-length files only: one
@@ -18,7 +20,28 @@
 // They are released in the order row buffer, channel-row buffer, compressed
 // row, start table, length table, and the file is closed last: the guards
 // below are declared in the reverse of that order.
+//
+// One-byte samples are gathered planar and interleaved once per row. Each
+// channel is read or decoded into its own area of width bytes: the two
+// halves of the channel-row buffer (A0, A1) and the top of the row buffer
+// (R2, from byte 2 x width), which the interleaving pass overwrites only
+// after it has read it:
+//
+//   1 channel    row y into A(y mod 2), then copied into the row
+//   3 channels   0 -> R2, 1 -> A0, 2 -> A1; one pass interleaves R2, A0, A1
+//   4 channels   0 -> A0, 1 -> A1, paired into R2 (width x 2 bytes);
+//                2 -> A0, 3 -> A1; one pass interleaves the pairs, A0, A1
+//
+// A run-length row may expand to fewer than width samples. Its missing
+// samples are those of the channel row decoded just before it (the previous
+// channel, or the last channel of the row above), which is what a single
+// channel row shared by every decode would hold; the areas above are chosen
+// so that this previous area is still intact. The channel-row buffer starts
+// zeroed, so a short first row takes zeros. Two-byte samples keep the
+// single shared channel row and put each channel in place on its own.
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "filter.h"
 #include "header.h"
@@ -42,22 +65,12 @@ constexpr std::uint32_t kMaxChannels = 4;
 static_assert(4 * kMaxSize * kMaxChannels <= 0xFFFFFFFFu / 2, "table sizes fit in 32 bits");
 static_assert((2 * kMaxSize + 2) * 2 <= 0xFFFFFFFFu / 2, "row sizes fit in 32 bits");
 
-// Puts one channel row into its place in the interleaved row: sample x of
-// channel c goes to byte x * channels + c. Two-byte samples are big-endian
-// and are brought to one byte as (v + 128) / 257, the nearest 8-bit value.
+// Puts one channel row of two-byte samples into its place in the
+// interleaved row: sample x of channel c goes to byte x * channels + c.
+// Samples are big-endian and are brought to one byte as (v + 128) / 257, the
+// nearest 8-bit value.
 using Interleave = void (*)(std::uint8_t *row, const std::uint8_t *channelRow, std::int32_t c,
                             std::int32_t width);
-
-template <int Channels>
-void interleave8(std::uint8_t *row, const std::uint8_t *channelRow, std::int32_t c,
-                 std::int32_t width) {
-    if constexpr (Channels == 1) {
-        std::memcpy(row, channelRow, static_cast<std::size_t>(width));
-    } else {
-        std::uint8_t *out = row + c;
-        for (std::int32_t x = 0; x < width; ++x) out[x * Channels] = channelRow[x];
-    }
-}
 
 template <int Channels>
 void interleave16(std::uint8_t *row, const std::uint8_t *channelRow, std::int32_t c,
@@ -69,12 +82,90 @@ void interleave16(std::uint8_t *row, const std::uint8_t *channelRow, std::int32_
     }
 }
 
-Interleave pickInterleave(std::int32_t channels, int bytesPerSample) {
-    const bool wide = bytesPerSample == 2;
+Interleave pickInterleave16(std::int32_t channels) {
     switch (channels) {
-    case 1: return wide ? interleave16<1> : interleave8<1>;
-    case 3: return wide ? interleave16<3> : interleave8<3>;
-    default: return wide ? interleave16<4> : interleave8<4>;
+    case 1: return interleave16<1>;
+    case 3: return interleave16<3>;
+    default: return interleave16<4>;
+    }
+}
+
+// Loads and stores of 4 and 16 bytes at any alignment.
+std::uint32_t load32(const std::uint8_t *p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store32(std::uint8_t *p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+__m128i load128(const std::uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+void store128(std::uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// pairs[2x] = a[x], pairs[2x + 1] = b[x].
+void pairPlanes(std::uint8_t *pairs, const std::uint8_t *a, const std::uint8_t *b,
+                std::uint32_t width) {
+    std::uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i va = load128(a + x), vb = load128(b + x);
+        store128(pairs + 2 * x, _mm_unpacklo_epi8(va, vb));
+        store128(pairs + 2 * x + 16, _mm_unpackhi_epi8(va, vb));
+    }
+    for (; x < width; ++x) {
+        pairs[2 * x] = a[x];
+        pairs[2 * x + 1] = b[x];
+    }
+}
+
+// row[3x + c] = plane c at x, four pixels (three 32-bit words) a step on a
+// little-endian machine. c0 may be row + 2 x width: every step reads its
+// samples before it writes, and writes below the samples later steps read
+// (12 bytes from 3x against c0's x + 4 from 2 x width + x, as x + 4 <= width).
+void interleave3Planes(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
+                       const std::uint8_t *c2, std::uint32_t width) {
+    std::uint32_t x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const std::uint32_t r = load32(c0 + x), g = load32(c1 + x), b = load32(c2 + x);
+        // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3
+        store32(row + 3 * x, (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (r & 0xFF00) << 16);
+        store32(row + 3 * x + 4,
+                (g >> 8 & 0xFF) | (b & 0xFF00) | (r & 0xFF0000) | (g & 0xFF0000) << 8);
+        store32(row + 3 * x + 8,
+                (b >> 16 & 0xFF) | (r >> 16 & 0xFF00) | (g >> 8 & 0xFF0000) | (b & 0xFF000000));
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t r = c0[x], g = c1[x], b = c2[x];
+        row[3 * x] = r;
+        row[3 * x + 1] = g;
+        row[3 * x + 2] = b;
+    }
+}
+
+// row[4x .. 4x + 3] = pairs[2x], pairs[2x + 1], c2[x], c3[x], sixteen pixels
+// a step. pairs may be row + 2 x width: each step reads before it writes,
+// and its 64 bytes from 4x end at or below the pairs of the next step
+// (2 x width + 2x + 32, as x + 16 <= width); the same holds pixel by pixel.
+void interleave4Planes(std::uint8_t *row, const std::uint8_t *pairs, const std::uint8_t *c2,
+                       const std::uint8_t *c3, std::uint32_t width) {
+    std::uint32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i p0 = load128(pairs + 2 * x), p1 = load128(pairs + 2 * x + 16);
+        const __m128i v2 = load128(c2 + x), v3 = load128(c3 + x);
+        const __m128i q0 = _mm_unpacklo_epi8(v2, v3), q1 = _mm_unpackhi_epi8(v2, v3);
+        store128(row + 4 * x, _mm_unpacklo_epi16(p0, q0));
+        store128(row + 4 * x + 16, _mm_unpackhi_epi16(p0, q0));
+        store128(row + 4 * x + 32, _mm_unpacklo_epi16(p1, q1));
+        store128(row + 4 * x + 48, _mm_unpackhi_epi16(p1, q1));
+    }
+    for (; x < width; ++x) {
+        const std::uint8_t a = pairs[2 * x], b = pairs[2 * x + 1];
+        row[4 * x] = a;
+        row[4 * x + 1] = b;
+        row[4 * x + 2] = c2[x];
+        row[4 * x + 3] = c3[x];
     }
 }
 
@@ -171,30 +262,67 @@ std::int32_t load(FilterLoadArgs *args) {
         if (!compressed) return STATUS_OUT_OF_MEMORY;
     }
 
-    const Interleave interleave = pickInterleave(channels, image.bytesPerChannel);
-    const auto decode = sample == 2 ? decodeRleRow16 : decodeRleRow;
+    // See the top of the file: the channel row starts zeroed, so that a
+    // short first row delivers zeros rather than whatever the heap held.
+    std::memset(channelRow.get(), 0, channelRowBytes);
+
+    // Reads channel c of row y: verbatim into `target`, run-length decoded
+    // into the shared channel row (two-byte samples) or into `target`'s width
+    // samples, the rest of them taken from `previous`.
     const MutableBytes channelRowSpan(channelRow.get(), channelRowBytes);
-    // One channel of one-byte samples is its own interleaved row.
-    const bool readIntoRow = !image.rle && channels == 1 && sample == 1;
+    auto fetch = [&](std::int32_t c, std::int32_t y, std::uint8_t *target,
+                     const std::uint8_t *previous) {
+        if (image.rle) {
+            const std::size_t at = 4 * (static_cast<std::size_t>(c) * height + y);
+            const std::uint32_t start = loadBe32(Bytes(startTable.get(), tableBytes), at);
+            const std::uint32_t length = loadBe32(Bytes(lengthTable.get(), tableBytes), at);
+            hostFileSeek(file.get(), static_cast<std::int32_t>(start), HOST_SEEK_SET);
+            if (!readFully(file, compressed.get(), length)) return false;
+            if (sample == 2) {
+                decodeRleRow16(Bytes(compressed.get(), length), channelRowSpan);
+            } else {
+                const std::size_t kept = decodeRleRowInto(Bytes(compressed.get(), length),
+                                                          MutableBytes(target, width),
+                                                          channelRowBytes);
+                if (kept < width) std::memcpy(target + kept, previous + kept, width - kept);
+            }
+        } else {
+            const std::uint64_t offset = kHeaderSize + c * planeBytes +
+                                         std::uint64_t{static_cast<std::uint32_t>(y)} *
+                                             verbatimRowBytes;
+            hostFileSeek(file.get(), static_cast<std::int32_t>(offset), HOST_SEEK_SET);
+            if (!readFully(file, target, verbatimRowBytes)) return false;
+        }
+        return true;
+    };
+
+    const Interleave interleave16Row = pickInterleave16(channels);
+    std::uint8_t *const a0 = channelRow.get();
+    std::uint8_t *const a1 = a0 + width;
+    std::uint8_t *const r2 = row.get() + 2 * width;
 
     for (std::int32_t y = image.height - 1; y >= 0; --y) {
-        for (std::int32_t c = 0; c < channels; ++c) {
-            if (image.rle) {
-                const std::size_t at = 4 * (static_cast<std::size_t>(c) * height + y);
-                const std::uint32_t start = loadBe32(Bytes(startTable.get(), tableBytes), at);
-                const std::uint32_t length = loadBe32(Bytes(lengthTable.get(), tableBytes), at);
-                hostFileSeek(file.get(), static_cast<std::int32_t>(start), HOST_SEEK_SET);
-                if (!readFully(file, compressed.get(), length)) return STATUS_READ_FAILED;
-                decode(Bytes(compressed.get(), length), channelRowSpan);
-            } else {
-                const std::uint64_t offset = kHeaderSize + c * planeBytes +
-                                             std::uint64_t{static_cast<std::uint32_t>(y)} *
-                                                 verbatimRowBytes;
-                hostFileSeek(file.get(), static_cast<std::int32_t>(offset), HOST_SEEK_SET);
-                std::uint8_t *target = readIntoRow ? row.get() : channelRow.get();
-                if (!readFully(file, target, verbatimRowBytes)) return STATUS_READ_FAILED;
+        if (sample == 2) {
+            for (std::int32_t c = 0; c < channels; ++c) {
+                if (!fetch(c, y, channelRow.get(), nullptr)) return STATUS_READ_FAILED;
+                interleave16Row(row.get(), channelRow.get(), c, image.width);
             }
-            if (!readIntoRow) interleave(row.get(), channelRow.get(), c, image.width);
+        } else if (channels == 1 && !image.rle) {
+            // One channel of one-byte samples is its own interleaved row.
+            if (!fetch(0, y, row.get(), nullptr)) return STATUS_READ_FAILED;
+        } else if (channels == 1) {
+            std::uint8_t *const area = (y & 1) ? a1 : a0;
+            if (!fetch(0, y, area, (y & 1) ? a0 : a1)) return STATUS_READ_FAILED;
+            std::memcpy(row.get(), area, width);
+        } else if (channels == 3) {
+            if (!fetch(0, y, r2, a1) || !fetch(1, y, a0, r2) || !fetch(2, y, a1, a0))
+                return STATUS_READ_FAILED;
+            interleave3Planes(row.get(), r2, a0, a1, width);
+        } else {
+            if (!fetch(0, y, a0, a1) || !fetch(1, y, a1, a0)) return STATUS_READ_FAILED;
+            pairPlanes(r2, a0, a1, width);
+            if (!fetch(2, y, a0, a1) || !fetch(3, y, a1, a0)) return STATUS_READ_FAILED;
+            interleave4Planes(row.get(), r2, a0, a1, width);
         }
 
         const std::int32_t flags = ROW_FLAGS_ALWAYS | (y == image.height - 1 ? ROW_FLAG_FIRST : 0) |
