@@ -90,15 +90,7 @@ Interleave pickInterleave16(std::int32_t channels) {
     }
 }
 
-// Loads and stores of 4 and 16 bytes at any alignment.
-std::uint32_t load32(const std::uint8_t *p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-void store32(std::uint8_t *p, std::uint32_t v) { std::memcpy(p, &v, sizeof v); }
-
+// Loads and stores of 16 bytes at any alignment.
 __m128i load128(const std::uint8_t *p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
 }
@@ -120,21 +112,39 @@ void pairPlanes(std::uint8_t *pairs, const std::uint8_t *a, const std::uint8_t *
     }
 }
 
-// row[3x + c] = plane c at x, four pixels (three 32-bit words) a step on a
-// little-endian machine. c0 may be row + 2 x width: every step reads its
-// samples before it writes, and writes below the samples later steps read
-// (12 bytes from 3x against c0's x + 4 from 2 x width + x, as x + 4 <= width).
+// Four pixels held as 32-bit words (c0, c1, c2, 0) in one register, packed
+// into their 12 bytes at the bottom of it: each 64-bit half closes its gap
+// (6 bytes), then the upper half moves down next to the lower one.
+__m128i packPixels3(__m128i words) {
+    const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i next3 = _mm_set_epi32(0x0000FFFF, 0xFF000000, 0x0000FFFF, 0xFF000000);
+    const __m128i halves = _mm_or_si128(_mm_and_si128(words, low3),
+                                        _mm_and_si128(_mm_srli_epi64(words, 8), next3));
+    const __m128i lowHalf = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
+    return _mm_or_si128(_mm_and_si128(halves, lowHalf),
+                        _mm_srli_si128(_mm_andnot_si128(lowHalf, halves), 2));
+}
+
+// row[3x + c] = plane c at x: sixteen pixels (48 bytes, three stores) a
+// step, then one at a time. c0 may be row + 2 x width: every step reads its
+// samples before it writes, and its writes end at or below the samples later
+// steps read (3x + 48 against 2 x width + x + 16, as x + 16 <= width; pixel
+// by pixel 3x + 3 against 2 x width + x + 1).
 void interleave3Planes(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
                        const std::uint8_t *c2, std::uint32_t width) {
+    const __m128i zero = _mm_setzero_si128();
     std::uint32_t x = 0;
-    for (; x + 4 <= width; x += 4) {
-        const std::uint32_t r = load32(c0 + x), g = load32(c1 + x), b = load32(c2 + x);
-        // r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3
-        store32(row + 3 * x, (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16 | (r & 0xFF00) << 16);
-        store32(row + 3 * x + 4,
-                (g >> 8 & 0xFF) | (b & 0xFF00) | (r & 0xFF0000) | (g & 0xFF0000) << 8);
-        store32(row + 3 * x + 8,
-                (b >> 16 & 0xFF) | (r >> 16 & 0xFF00) | (g >> 8 & 0xFF0000) | (b & 0xFF000000));
+    for (; x + 16 <= width; x += 16) {
+        const __m128i r = load128(c0 + x), g = load128(c1 + x), b = load128(c2 + x);
+        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
+        const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
+        const __m128i p0 = packPixels3(_mm_unpacklo_epi16(rgLow, bLow));   // pixels 0-3
+        const __m128i p1 = packPixels3(_mm_unpackhi_epi16(rgLow, bLow));   // 4-7
+        const __m128i p2 = packPixels3(_mm_unpacklo_epi16(rgHigh, bHigh)); // 8-11
+        const __m128i p3 = packPixels3(_mm_unpackhi_epi16(rgHigh, bHigh)); // 12-15
+        store128(row + 3 * x, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
+        store128(row + 3 * x + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
+        store128(row + 3 * x + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
     }
     for (; x < width; ++x) {
         const std::uint8_t r = c0[x], g = c1[x], b = c2[x];
