@@ -59,6 +59,30 @@ public:
     // The first position >= from where three equal bytes begin, or n.
     std::size_t findTriple(std::size_t from) { return find(triples_, from); }
 
+    // Both answers for the run at `at` (at < n) in one look, the usual
+    // way through a row: its length, and the first run of three from its
+    // end on. Both bit maps are read at the same place, so the second answer
+    // waits only for the first's count of zeros, not for another read.
+    // Where the 25 or more positions seen from `at` do not settle both, the
+    // run of three is left to findTriple (`next` is kUnknown).
+    static constexpr std::size_t kUnknown = ~std::size_t{0};
+    struct Answer {
+        std::size_t length, next;
+    };
+    Answer look(std::size_t at) {
+        const std::size_t offset = at - base_;
+        if (offset < kWindow) {
+            const std::uint32_t ends = peek(ends_, offset);
+            if (ends != 0) {
+                const std::size_t length = std::countr_zero(ends) + 1; // 1 to 32
+                // Two shifts: one by 32 would not be defined.
+                const std::uint32_t triples = peek(triples_, offset) >> 1 >> (length - 1);
+                return {length, triples != 0 ? at + length + std::countr_zero(triples) : kUnknown};
+            }
+        }
+        return {runLength(at), kUnknown};
+    }
+
 private:
     static constexpr std::size_t kWindow = 2048;
     static constexpr std::size_t kWords = kWindow / 32;
@@ -67,14 +91,17 @@ private:
     // first look reads the 32 bits from the byte that holds `from`'s bit,
     // so that at least the next 25 positions are seen at once, whatever
     // from's place in its word (the word after the last is always zero).
+    static std::uint32_t peek(const std::uint32_t *bits, std::size_t offset) {
+        std::uint32_t word;
+        std::memcpy(&word, reinterpret_cast<const std::uint8_t *>(bits) + offset / 8, sizeof word);
+        return word >> offset % 8;
+    }
+
     std::size_t find(const std::uint32_t *bits, std::size_t from) {
         for (;;) {
             const std::size_t offset = from - base_;
             if (offset < kWindow) {
-                std::uint32_t first;
-                std::memcpy(&first, reinterpret_cast<const std::uint8_t *>(bits) + offset / 8,
-                            sizeof first);
-                first >>= offset % 8;
+                const std::uint32_t first = peek(bits, offset);
                 if (first != 0) return from + std::countr_zero(first);
                 for (std::size_t w = offset / 32 + 1; w < kWords; ++w)
                     if (bits[w] != 0) return base_ + 32 * w + std::countr_zero(bits[w]);
@@ -184,52 +211,63 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
         packets.run(1, p[0]); // a lone first byte before a run of two or more
         pos = 1;
     }
-    // Only the row's first run (from 0, or from 1 after the lone first byte)
-    // can be a pair with nothing held back before it; after a long run,
-    // the byte that follows it is held back at once.
-    bool firstRun = true;
     Scan scan(p, n);
 
-    // At the top of the loop pos starts a maximal run and nothing is held
-    // back. Each pass settles one run, and then whatever it holds back
-    // together with everything up to the next run of three.
+    // The row's first run (from 0, or from 1 after the lone first byte) is
+    // the only one that can be shorter than three, and the only pair that
+    // can have nothing held back before it: every later run starts where a
+    // run of three was found. A pair or a single byte here is held back
+    // with everything up to the next run of three, unless the pair is
+    // followed at once by a run of three or the end of the row.
+    // (Told from the bytes themselves: the scan's questions must come in
+    // increasing order, and a run of three or more is asked about below.)
+    if (!tripleAt(p, n, pos)) {
+        const std::size_t end = pos + (pos + 1 < n && p[pos + 1] == p[pos] ? 2 : 1);
+        if (end - pos == 2 && (end == n || tripleAt(p, n, end))) {
+            packets.run(2, p[pos]);
+            pos = end;
+        } else {
+            const std::size_t next = scan.findTriple(end);
+            packets.literals(pos, next);
+            pos = next;
+        }
+    }
+
+    // From here on pos starts a maximal run of three or more, and nothing is
+    // held back. Each pass settles one run, and then everything up to the
+    // next run of three, which is held back and goes out as literals.
     while (pos < n) {
-        const bool pairMayRun = firstRun;
-        firstRun = false;
-        const std::size_t length = scan.runLength(pos);
+        const Scan::Answer answer = scan.look(pos);
+        const std::size_t length = answer.length;
         const std::uint8_t value = p[pos];
         const std::size_t end = pos + length;
-        std::size_t held; // bytes from here to `end` are held back
-        if (length >= 3 && length <= kMaxCount) {
-            // The common case: one run packet, and whatever follows up to
-            // the next run of three is held back (possibly nothing).
+        if (answer.next != Scan::kUnknown) {
+            // The usual case: a run of at most 32, settled in one look.
             packets.run(length, value);
+            packets.literals(end, answer.next);
+            pos = answer.next;
+            continue;
+        }
+        std::size_t held; // bytes from here to `end` are held back
+        const std::size_t full = (length - 1) / kMaxCount;
+        for (std::size_t k = 0; k < full; ++k) packets.run(kMaxCount, value);
+        const std::size_t rest = length - full * kMaxCount; // 1 to 127
+        if (rest >= 3) {
+            // Whatever follows up to the next run of three is held back
+            // (possibly nothing).
+            packets.run(rest, value);
             held = end;
-        } else if (length >= 3) {
-            const std::size_t full = (length - 1) / kMaxCount;
-            for (std::size_t k = 0; k < full; ++k) packets.run(kMaxCount, value);
-            const std::size_t rest = length - full * kMaxCount; // 1 to 127
-            if (rest >= 3) {
-                // Whatever follows up to the next run of three is held back
-                // (possibly nothing).
-                packets.run(rest, value);
-                held = end;
-            } else {
-                held = end - rest;
-            }
+        } else {
+            // A remainder of one or two: a pair followed at once by a run
+            // of three or the end of the row is a run packet; otherwise it
+            // joins what is held back.
             if (rest == 2 && (end == n || tripleAt(p, n, end))) {
                 packets.run(2, value);
                 pos = end;
                 continue;
             }
-        } else if (length == 2 && pairMayRun && (end == n || tripleAt(p, n, end))) {
-            packets.run(2, value);
-            pos = end;
-            continue;
-        } else {
-            held = pos;
+            held = end - rest;
         }
-        // Short runs up to the next run of three join the held-back bytes.
         const std::size_t next = scan.findTriple(end);
         packets.literals(held, next);
         pos = next;
