@@ -252,6 +252,32 @@ TEST(EncodeAgainstReference, UniformNoiseAndLongRows) {
     }
 }
 
+// Long rows made the way photographs make them: hundreds of short runs and
+// literal stretches, some of them a few dozen bytes long, with now and then
+// a long run, at widths on both sides of powers of two from 2048.
+TEST(EncodeAgainstReference, LongRowsOfShortRunsAndLiterals) {
+    std::mt19937 rng(20261222);
+    std::uniform_int_distribution<std::size_t> shortRun(1, 40), longRun(100, 300);
+    for (std::size_t width : {2047u, 2048u, 2049u, 2050u, 4095u, 4096u, 4097u, 8191u, 8193u,
+                              16385u, 32767u}) {
+        for (int alphabet : {2, 3, 16, 256}) {
+            std::uniform_int_distribution<int> symbol(0, alphabet - 1);
+            // Half the rows open with a run over half the row.
+            Bytes row(alphabet % 2 == 0 ? width / 2 : 0, 0x11);
+            while (row.size() < width) {
+                const std::size_t length = rng() % 50 == 0 ? longRun(rng) : shortRun(rng);
+                // A run of one value, or as many bytes drawn one by one.
+                const bool literal = rng() % 2 == 0;
+                const auto value = static_cast<std::uint8_t>(symbol(rng));
+                for (std::size_t k = 0; k < length && row.size() < width; ++k)
+                    row.push_back(literal ? static_cast<std::uint8_t>(symbol(rng)) : value);
+            }
+            expectAgreesAndRoundTrips(row);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 // Every composition of the short patterns around the 127 boundary: a run of
 // length L in the middle of rows whose neighbours are singles, pairs or runs.
 TEST(EncodeAgainstReference, RunLengthsAroundEveryCutInEveryContext) {
