@@ -11,57 +11,101 @@ namespace {
 constexpr std::uint8_t kLiteralFlag = 0x80; // 1ccccccc
 constexpr std::uint8_t kCountMask = 0x7F;   // x1111111
 
-// Whole-block copies: a packet of at most kBlock samples is copied as one
-// kBlock-byte load and store (a literal) or one kBlock-byte splat (a run).
+// Whole-block copies: a packet is copied as 16-byte loads and stores, a
+// literal from its samples, a run as a splat of its sample. Every packet of
+// up to kShort samples takes two blocks without a branch on its count;
+// longer ones take as many blocks as they need.
 constexpr std::size_t kBlock = 16;
+constexpr std::size_t kShort = 2 * kBlock;
+constexpr std::size_t kLong = 128; // kCountMask + 1, a whole number of blocks
+
+// Selects, by the header's literal flag, the literal's bytes (all ones) or
+// the run's splat (all zeros).
+alignas(16) constexpr std::uint8_t kLiteralMasks[2 * kBlock] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+__m128i load(const std::uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
+
+void store(std::uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+
+// Decodes the packet whose header is in[i] (i + 1 < length) to its exact
+// length, as into a channel row of `capacity` samples of which the first
+// `size` are kept in `out` (o < size). Returns false where decoding of the
+// row ends: the packet would pass `capacity` or the row, or `size` samples
+// are now kept and nothing further can be.
+bool exactPacket(const std::uint8_t *in, std::size_t length, std::uint8_t *out, std::size_t size,
+                 std::size_t capacity, std::size_t &i, std::size_t &o) {
+    const std::uint8_t header = in[i];
+    const std::size_t count = header & kCountMask;
+    if (count > capacity - o) return false;
+    const std::size_t kept = count < size - o ? count : size - o;
+    if (header & kLiteralFlag) {
+        // The samples are in[i + 1] .. in[i + count].
+        if (count > length - 1 - i) return false;
+        std::memcpy(out + o, in + i + 1, kept);
+        i += count + 1;
+    } else {
+        // i + 1 < length guarantees in[i + 1].
+        std::memset(out + o, in[i + 1], kept);
+        i += 2;
+    }
+    o += kept;
+    return o < size;
+}
 
 // Decodes the row as into a channel row of `capacity` samples and keeps the
-// first `size` of them in `out`. With Blocks, short packets are copied in
-// whole blocks where kBlock bytes remain in both the input (after the
-// header) and `out`; otherwise every packet is copied to its exact length.
+// first `size` of them in `out`. With Blocks, packets are copied in whole
+// blocks while there is room for them in both the row (after the header)
+// and `out`; the rest of the row is copied to its exact length.
 template <bool Blocks>
 std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *out,
                     std::size_t size, std::size_t capacity) {
     // i indexes the next header, o the next output byte. The header at
-    // length - 1 (and a row of 0 or 1 bytes) is never decoded. Once o
-    // reaches `size` nothing further can be kept.
+    // length - 1 (and a row of 0 or 1 bytes) is never decoded.
     std::size_t i = 0, o = 0;
     if (size == 0) return 0;
-    while (i + 1 < length) {
-        const std::uint8_t header = in[i];
-        const std::size_t count = header & kCountMask;
-        if constexpr (Blocks) {
-            // count <= kBlock and o + kBlock <= size put the packet inside
-            // both `out` and `capacity`; i + 1 + kBlock <= length puts a
-            // literal's samples inside the row. The literal's bytes or the
-            // run's splat are chosen without a branch.
-            if (count <= kBlock && i + 1 + kBlock <= length && o + kBlock <= size) {
-                const __m128i literal = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i + 1));
-                const __m128i run = _mm_set1_epi8(static_cast<char>(in[i + 1]));
-                const __m128i isLiteral =
-                    _mm_cmplt_epi8(_mm_set1_epi8(static_cast<char>(header)), _mm_setzero_si128());
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                                 _mm_or_si128(_mm_and_si128(isLiteral, literal),
-                                              _mm_andnot_si128(isLiteral, run)));
-                i += (header & kLiteralFlag) ? count + 1 : 2;
+    if constexpr (Blocks) {
+        if (length > kShort && size >= kShort) {
+            // Headers up to lastHeader have kShort bytes after them; blocks
+            // up to lastBlock end inside `out`. A packet of at most kShort
+            // samples that starts there lies inside the row, `out` and
+            // `capacity` (size <= capacity), so it needs no further check.
+            const std::size_t lastHeader = length - 1 - kShort, lastBlock = size - kShort;
+            while (i <= lastHeader && o <= lastBlock) {
+                const std::uint8_t header = in[i];
+                const std::size_t count = header & kCountMask;
+                const bool literal = header & kLiteralFlag;
+                const std::uint8_t *samples = in + i + 1;
+                if (count > kShort) {
+                    // kLong bytes in both the row and `out` hold any packet.
+                    if (i + 1 + kLong > length || o + kLong > size) {
+                        if (!exactPacket(in, length, out, size, capacity, i, o)) return o;
+                        continue;
+                    }
+                    if (literal) {
+                        for (std::size_t k = 0; k < count; k += kBlock)
+                            store(out + o + k, load(samples + k));
+                    } else {
+                        const __m128i run = _mm_set1_epi8(static_cast<char>(samples[0]));
+                        for (std::size_t k = 0; k < count; k += kBlock) store(out + o + k, run);
+                    }
+                } else {
+                    const __m128i first = load(samples), second = load(samples + kBlock);
+                    __m128i run = _mm_unpacklo_epi8(first, first);
+                    run = _mm_shuffle_epi32(_mm_unpacklo_epi16(run, run), 0);
+                    const __m128i isLiteral = _mm_load_si128(
+                        reinterpret_cast<const __m128i *>(kLiteralMasks + kBlock * literal));
+                    const __m128i runPart = _mm_andnot_si128(isLiteral, run);
+                    store(out + o, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
+                    store(out + o + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
+                }
+                i += literal ? count + 1 : 2;
                 o += count;
-                continue;
             }
         }
-        if (count > capacity - o) return o;
-        const std::size_t kept = count < size - o ? count : size - o;
-        if (header & kLiteralFlag) {
-            // The samples are in[i + 1] .. in[i + count].
-            if (count > length - 1 - i) return o;
-            std::memcpy(out + o, in + i + 1, kept);
-            i += count + 1;
-        } else {
-            // The loop condition guarantees in[i + 1].
-            std::memset(out + o, in[i + 1], kept);
-            i += 2;
-        }
-        o += kept;
-        if (o == size) return o;
+    }
+    while (i + 1 < length && exactPacket(in, length, out, size, capacity, i, o)) {
     }
     return o;
 }
