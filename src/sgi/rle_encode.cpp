@@ -153,41 +153,48 @@ private:
     std::uint32_t triples_[kWords + 1] = {};
 };
 
+// The packets written so far end at `at`. Every packet covers at least as
+// many row bytes as it has bytes of its own less one, and never fewer than
+// half its size, so after the first k bytes of the row at most 2 k bytes
+// are written: whenever a packet's source lies 16 or more bytes before the
+// end of the row, 2 x n leaves room for a whole block after its header.
 struct Packets {
     const std::uint8_t *row;
     std::size_t rowSize;
-    std::uint8_t *out;
-    std::size_t outSize;
-    std::size_t size = 0;
+    std::uint8_t *start;
+    std::uint8_t *at;
+
+    std::size_t size() const { return static_cast<std::size_t>(at - start); }
 
     void run(std::size_t count, std::uint8_t value) {
-        out[size++] = static_cast<std::uint8_t>(count);
-        out[size++] = value;
+        at[0] = static_cast<std::uint8_t>(count);
+        at[1] = value;
+        at += 2;
     }
     void literals(std::size_t from, std::size_t to) {
         const std::size_t m = to - from;
         // The common case, a stretch of at most sixteen bytes (or none),
         // without a branch on its length: the header and one block go out
-        // always, and the size moves past them only if there is a packet.
-        if (m <= kBlock && from + kBlock <= rowSize && size + 1 + kBlock <= outSize) {
-            out[size] = static_cast<std::uint8_t>(kLiteralFlag | m);
-            std::memcpy(out + size + 1, row + from, kBlock);
-            size += m + (m != 0);
+        // always, and the end moves past them only if there is a packet.
+        if (m <= kBlock && from + kBlock <= rowSize) {
+            at[0] = static_cast<std::uint8_t>(kLiteralFlag | m);
+            std::memcpy(at + 1, row + from, kBlock);
+            at += m + (m != 0);
             return;
         }
         while (from < to) {
             const std::size_t c = to - from < kMaxCount ? to - from : kMaxCount;
-            out[size++] = static_cast<std::uint8_t>(kLiteralFlag | c);
-            // Whole blocks when the row can be read and the output written
-            // that far.
+            *at++ = static_cast<std::uint8_t>(kLiteralFlag | c);
+            // Whole blocks while the row can be read that far (and so, as
+            // above, the output written).
             const std::size_t blocks = (c + kBlock - 1) / kBlock * kBlock;
-            if (from + blocks <= rowSize && size + blocks <= outSize) {
+            if (from + blocks <= rowSize) {
                 for (std::size_t k = 0; k < blocks; k += kBlock)
-                    std::memcpy(out + size + k, row + from + k, kBlock);
+                    std::memcpy(at + k, row + from + k, kBlock);
             } else {
-                std::memcpy(out + size, row + from, c);
+                std::memcpy(at, row + from, c);
             }
-            size += c;
+            at += c;
             from += c;
         }
     }
@@ -199,11 +206,11 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
     const std::size_t n = row.size();
     if (n == 0 || out.size() / 2 < n) return 0;
     const std::uint8_t *p = row.data();
-    Packets packets{p, n, out.data(), out.size()};
+    Packets packets{p, n, out.data(), out.data()};
 
     if (n == 1) {
         packets.run(1, p[0]);
-        return packets.size;
+        return packets.size();
     }
 
     std::size_t pos = 0;
@@ -272,7 +279,7 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
         packets.literals(held, next);
         pos = next;
     }
-    return packets.size;
+    return packets.size();
 }
 
 } // namespace sgi
