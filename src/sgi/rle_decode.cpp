@@ -19,12 +19,6 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kShort = 2 * kBlock;
 constexpr std::size_t kLong = 128; // kCountMask + 1, a whole number of blocks
 
-// Selects, by the header's literal flag, the literal's bytes (all ones) or
-// the run's splat (all zeros).
-alignas(16) constexpr std::uint8_t kLiteralMasks[2 * kBlock] = {
-    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 __m128i load(const std::uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
 
 void store(std::uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
@@ -71,38 +65,49 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             // up to lastBlock end inside `out`. A packet of at most kShort
             // samples that starts there lies inside the row, `out` and
             // `capacity` (size <= capacity), so it needs no further check.
-            const std::size_t lastHeader = length - 1 - kShort, lastBlock = size - kShort;
-            while (i <= lastHeader && o <= lastBlock) {
-                const std::uint8_t header = in[i];
-                const std::size_t count = header & kCountMask;
-                const bool literal = header & kLiteralFlag;
-                const std::uint8_t *samples = in + i + 1;
-                if (count > kShort) {
-                    // kLong bytes in both the row and `out` hold any packet.
-                    if (i + 1 + kLong > length || o + kLong > size) {
-                        if (!exactPacket(in, length, out, size, capacity, i, o)) return o;
-                        continue;
-                    }
-                    if (literal) {
-                        for (std::size_t k = 0; k < count; k += kBlock)
-                            store(out + o + k, load(samples + k));
-                    } else {
-                        const __m128i run = _mm_set1_epi8(static_cast<char>(samples[0]));
-                        for (std::size_t k = 0; k < count; k += kBlock) store(out + o + k, run);
-                    }
-                } else {
-                    const __m128i first = load(samples), second = load(samples + kBlock);
+            const std::uint8_t *p = in;
+            std::uint8_t *q = out;
+            const std::uint8_t *const lastHeader = in + (length - 1 - kShort);
+            std::uint8_t *const lastBlock = out + (size - kShort);
+            while (p <= lastHeader && q <= lastBlock) {
+                const std::uint32_t header = *p;
+                const std::uint32_t count = header & kCountMask;
+                const std::uint32_t literal = header >> 7;
+                // The next header, after a literal's samples or a run's one
+                // sample, in arithmetic: a branch on the flag would be
+                // mispredicted on every other packet of a photograph.
+                const std::uint8_t *const next = p + 2 + ((count - 1) & (0 - literal));
+                if (count <= kShort) {
+                    // The literal's bytes or the run's splat, chosen by a
+                    // mask of the flag.
+                    const __m128i first = load(p + 1), second = load(p + 1 + kBlock);
                     __m128i run = _mm_unpacklo_epi8(first, first);
                     run = _mm_shuffle_epi32(_mm_unpacklo_epi16(run, run), 0);
-                    const __m128i isLiteral = _mm_load_si128(
-                        reinterpret_cast<const __m128i *>(kLiteralMasks + kBlock * literal));
+                    const __m128i isLiteral = _mm_set1_epi32(static_cast<int>(0 - literal));
                     const __m128i runPart = _mm_andnot_si128(isLiteral, run);
-                    store(out + o, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
-                    store(out + o + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
+                    store(q, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
+                    store(q + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
+                } else if (p + 1 + kLong <= in + length && q + kLong <= out + size) {
+                    // kLong bytes in both the row and `out` hold any packet.
+                    if (literal) {
+                        for (std::size_t k = 0; k < count; k += kBlock) store(q + k, load(p + 1 + k));
+                    } else {
+                        const __m128i run = _mm_set1_epi8(static_cast<char>(p[1]));
+                        for (std::size_t k = 0; k < count; k += kBlock) store(q + k, run);
+                    }
+                } else {
+                    i = static_cast<std::size_t>(p - in);
+                    o = static_cast<std::size_t>(q - out);
+                    if (!exactPacket(in, length, out, size, capacity, i, o)) return o;
+                    p = in + i;
+                    q = out + o;
+                    continue;
                 }
-                i += literal ? count + 1 : 2;
-                o += count;
+                p = next;
+                q += count;
             }
+            i = static_cast<std::size_t>(p - in);
+            o = static_cast<std::size_t>(q - out);
         }
     }
     while (i + 1 < length && exactPacket(in, length, out, size, capacity, i, o)) {
