@@ -69,42 +69,52 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             std::uint8_t *q = out;
             const std::uint8_t *const lastHeader = in + (length - 1 - kShort);
             std::uint8_t *const lastBlock = out + (size - kShort);
-            while (p <= lastHeader && q <= lastBlock) {
-                const std::uint32_t header = *p;
-                const std::uint32_t count = header & kCountMask;
-                const std::uint32_t literal = header >> 7;
-                // The next header, after a literal's samples or a run's one
-                // sample, in arithmetic: a branch on the flag would be
-                // mispredicted on every other packet of a photograph.
-                const std::uint8_t *const next = p + 2 + ((count - 1) & (0 - literal));
-                if (count <= kShort) {
+            for (;;) {
+                // Packets of up to kShort samples, the most of a photograph's.
+                while (p <= lastHeader && q <= lastBlock) {
+                    const std::uint32_t header = *p;
+                    const std::uint32_t count = header & kCountMask;
+                    if (count > kShort) break;
+                    // The next header, after a literal's samples or a run's
+                    // one sample, in arithmetic: a branch on the flag would
+                    // be mispredicted on every other packet of a photograph.
+                    const std::uint32_t literal = 0 - (header >> 7);
+                    const std::uint8_t *const next = p + 2 + ((count - 1) & literal);
                     // The literal's bytes or the run's splat, chosen by a
                     // mask of the flag.
                     const __m128i first = load(p + 1), second = load(p + 1 + kBlock);
                     __m128i run = _mm_unpacklo_epi8(first, first);
                     run = _mm_shuffle_epi32(_mm_unpacklo_epi16(run, run), 0);
-                    const __m128i isLiteral = _mm_set1_epi32(static_cast<int>(0 - literal));
+                    const __m128i isLiteral = _mm_set1_epi32(static_cast<int>(literal));
                     const __m128i runPart = _mm_andnot_si128(isLiteral, run);
                     store(q, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
                     store(q + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
-                } else if (p + 1 + kLong <= in + length && q + kLong <= out + size) {
-                    // kLong bytes in both the row and `out` hold any packet.
-                    if (literal) {
+                    p = next;
+                    q += count;
+                }
+                if (p > lastHeader || q > lastBlock) break;
+
+                // A longer packet: kLong bytes in both the row and `out`
+                // hold any packet; without them it takes the exact path.
+                const std::uint8_t header = *p;
+                const std::size_t count = header & kCountMask;
+                if (p + 1 + kLong <= in + length && q + kLong <= out + size) {
+                    if (header & kLiteralFlag) {
                         for (std::size_t k = 0; k < count; k += kBlock) store(q + k, load(p + 1 + k));
+                        p += count + 1;
                     } else {
                         const __m128i run = _mm_set1_epi8(static_cast<char>(p[1]));
                         for (std::size_t k = 0; k < count; k += kBlock) store(q + k, run);
+                        p += 2;
                     }
+                    q += count;
                 } else {
                     i = static_cast<std::size_t>(p - in);
                     o = static_cast<std::size_t>(q - out);
                     if (!exactPacket(in, length, out, size, capacity, i, o)) return o;
                     p = in + i;
                     q = out + o;
-                    continue;
                 }
-                p = next;
-                q += count;
             }
             i = static_cast<std::size_t>(p - in);
             o = static_cast<std::size_t>(q - out);
