@@ -135,9 +135,19 @@ private:
             ends_[k / 32] = ends;
             triples_[k / 32] = triples;
         }
-        // The rest one position at a time: the row's last bytes, and the
-        // positions past the row (no bits).
         for (std::size_t w = k / 32; w < kWords; ++w) ends_[w] = triples_[w] = 0;
+        // Near the end of the row sixteen positions a step (bytes k to
+        // k + 17), then the last few one at a time; positions past the row
+        // get no bits.
+        for (; k + 16 <= count && base + k + 18 <= n_; k += 16) {
+            const __m128i next = load16(p + k + 1);
+            const __m128i equal = _mm_cmpeq_epi8(load16(p + k), next);
+            const __m128i equal2 = _mm_cmpeq_epi8(next, load16(p + k + 2));
+            const auto e = static_cast<std::uint32_t>(_mm_movemask_epi8(equal));
+            const auto t = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(equal, equal2)));
+            ends_[k / 32] |= (~e & 0xFFFFu) << (k % 32);
+            triples_[k / 32] |= t << (k % 32);
+        }
         for (; k < count; ++k) {
             const std::size_t at = base + k;
             const bool end = at + 1 == n_ || p_[at] != p_[at + 1];
