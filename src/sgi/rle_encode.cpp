@@ -135,7 +135,8 @@ private:
             ends_[k / 32] = ends;
             triples_[k / 32] = triples;
         }
-        for (std::size_t w = k / 32; w < kWords; ++w) ends_[w] = triples_[w] = 0;
+        // The rest, and the word after the last, start clear.
+        for (std::size_t w = k / 32; w <= kWords; ++w) ends_[w] = triples_[w] = 0;
         // Near the end of the row sixteen positions a step (bytes k to
         // k + 17), then the last few one at a time; positions past the row
         // get no bits.
@@ -159,8 +160,8 @@ private:
     const std::uint8_t *p_;
     std::size_t n_;
     std::size_t base_ = 0;
-    std::uint32_t ends_[kWords + 1] = {};
-    std::uint32_t triples_[kWords + 1] = {};
+    std::uint32_t ends_[kWords + 1];
+    std::uint32_t triples_[kWords + 1];
 };
 
 // The packets written so far end at `at`. Every packet covers at least as
