@@ -78,8 +78,9 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                     // The next header, after a literal's samples or a run's
                     // one sample, in arithmetic: a branch on the flag would
                     // be mispredicted on every other packet of a photograph.
+                    // (Unsigned: a literal of nothing is a step of 1.)
                     const std::uint32_t literal = 0 - (header >> 7);
-                    const std::uint8_t *const next = p + 2 + ((count - 1) & literal);
+                    const std::size_t step = 2 + ((count - 1) & literal);
                     // The literal's bytes or the run's splat, chosen by a
                     // mask of the flag.
                     const __m128i first = load(p + 1), second = load(p + 1 + kBlock);
@@ -89,7 +90,7 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                     const __m128i runPart = _mm_andnot_si128(isLiteral, run);
                     store(q, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
                     store(q + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
-                    p = next;
+                    p += step;
                     q += count;
                 }
                 if (p > lastHeader || q > lastBlock) break;
@@ -98,7 +99,8 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                 // hold any packet; without them it takes the exact path.
                 const std::uint8_t header = *p;
                 const std::size_t count = header & kCountMask;
-                if (p + 1 + kLong <= in + length && q + kLong <= out + size) {
+                if (static_cast<std::size_t>(in + length - p) > kLong &&
+                    static_cast<std::size_t>(out + size - q) >= kLong) {
                     if (header & kLiteralFlag) {
                         for (std::size_t k = 0; k < count; k += kBlock) store(q + k, load(p + 1 + k));
                         p += count + 1;
