@@ -309,7 +309,7 @@ std::int32_t load(FilterLoadArgs *args) {
     const Interleave interleave16Row = pickInterleave16(channels);
     std::uint8_t *const a0 = channelRow.get();
     std::uint8_t *const a1 = a0 + width;
-    std::uint8_t *const r2 = row.get() + 2 * width;
+    std::uint8_t *const r2 = channels >= 3 ? row.get() + 2 * width : nullptr; // R2: 3 and 4 channels
 
     for (std::int32_t y = image.height - 1; y >= 0; --y) {
         if (sample == 2) {
