@@ -79,12 +79,19 @@ public:
     ~InputFile() {
         if (fd_ >= 0) sysClose(fd_);
     }
-    bool ok() const { return fd_ >= 0; }
     int fd() const { return fd_; }
-    // The file's size, or -1 when it is not a regular file.
-    long long size() const {
+    // The size of the file opened, or -1 with the reason in *error when it
+    // could not be opened or is not a regular file.
+    long long openedSize(std::string *error) const {
+        if (fd_ < 0) {
+            *error = "cannot open: " + std::string(std::strerror(errno));
+            return -1;
+        }
         struct stat st;
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            *error = "not a regular file";
+            return -1;
+        }
         return static_cast<long long>(st.st_size);
     }
 
@@ -332,15 +339,8 @@ void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32
 
 bool readNetpbm(const std::string &path, toolkit::Bitmap &out, std::string *error) {
     InputFile file(path);
-    if (!file.ok()) {
-        *error = "cannot open: " + reason();
-        return false;
-    }
-    long long fileSize = file.size();
-    if (fileSize < 0) {
-        *error = "not a regular file";
-        return false;
-    }
+    long long fileSize = file.openedSize(error);
+    if (fileSize < 0) return false;
     std::uint8_t prefix[kHeaderPrefix];
     std::size_t got = readFully(file.fd(), prefix, std::min<std::size_t>(kHeaderPrefix, fileSize));
     NetpbmInfo info;
@@ -566,15 +566,8 @@ bool writePngFile(const std::string &path, std::int32_t width, std::int32_t heig
 
 bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string *error) {
     InputFile file(path);
-    if (!file.ok()) {
-        *error = "cannot open: " + reason();
-        return false;
-    }
-    long long size = file.size();
-    if (size < 0) {
-        *error = "not a regular file";
-        return false;
-    }
+    long long size = file.openedSize(error);
+    if (size < 0) return false;
     if (static_cast<unsigned long long>(size) > 0x7FFFFFFF) {
         *error = "file too large";
         return false;
