@@ -37,7 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "host_test.h"
 #include "pictures.h"
 #include "toolkit.h"

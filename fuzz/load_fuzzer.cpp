@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "filter.h"
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "host_test.h"
 
 namespace {

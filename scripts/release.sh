@@ -31,7 +31,7 @@ for dll in sgifilter.dll hostkrnl.dll; do
 done
 cp "$build/host/libhostkrnl_ordinals.a" "$stage/$name/lib/"
 cp src/module/sgifilter.def host/kernel/hostkrnl.def host/kernel/hostkrnl_ordinals.def "$stage/$name/def/"
-cp include/sgi_filter.h "$stage/$name/include/"
+cp include/sgi_filter.h include/sgi_host_kernel.h "$stage/$name/include/"
 cp docs/host-guide.md "$stage/$name/docs/"
 
 mkdir -p dist
@@ -47,6 +47,7 @@ expected=$(printf '%s\n' \
     "$name/def/sgifilter.def" \
     "$name/docs/host-guide.md" \
     "$name/include/sgi_filter.h" \
+    "$name/include/sgi_host_kernel.h" \
     "$name/lib/libhostkrnl_ordinals.a")
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [ "$listed" != "$expected" ]; then

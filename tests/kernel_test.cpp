@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #endif
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "support.h"
 
 using namespace testing_support;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "support.h"
 
 using namespace testing_support;

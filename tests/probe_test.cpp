@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "support.h"
 
 using namespace testing_support;

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "host_test.h"
 
 namespace {

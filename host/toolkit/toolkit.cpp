@@ -8,7 +8,7 @@
 #include <climits>
 #endif
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 
 namespace toolkit {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 
 namespace sgi {
 

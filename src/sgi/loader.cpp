@@ -46,7 +46,7 @@
 #include "filter.h"
 #include "header.h"
 #include "host_guards.h"
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "rle_decode.h"
 
 namespace sgi {

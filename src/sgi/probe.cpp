@@ -2,7 +2,7 @@
 
 #include "filter.h"
 #include "header.h"
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 
 namespace sgi {
 

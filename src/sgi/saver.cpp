@@ -38,7 +38,7 @@
 #include "filter.h"
 #include "header.h"
 #include "host_guards.h"
-#include "host_kernel.h"
+#include "sgi_host_kernel.h"
 #include "rle_encode.h"
 
 namespace sgi {
