@@ -142,7 +142,7 @@ TEST_P(LoadKinds, CallbackResultOnSecondRowEndsTheLoad) {
     }
 }
 
-// Fail each allocation, each read and the open of a whole load in turn: the
+// Fail each allocation, each read, each seek and the open of a whole load in turn: the
 // status says which, the rows delivered before stay a prefix of the whole
 // picture, and nothing stays live.
 TEST_P(LoadKinds, EveryHostFailureIsAStatusAndLeavesNothing) {
@@ -156,6 +156,8 @@ TEST_P(LoadKinds, EveryHostFailureIsAStatusAndLeavesNothing) {
         std::int32_t status, calls;
     } faults[] = {{HOST_CALL_ALLOC, STATUS_OUT_OF_MEMORY, hostTestCalls(HOST_CALL_ALLOC)},
                   {HOST_CALL_READ, STATUS_READ_FAILED, hostTestCalls(HOST_CALL_READ)},
+                  // A failed seek would leave the read at the wrong place.
+                  {HOST_CALL_SEEK, STATUS_READ_FAILED, hostTestCalls(HOST_CALL_SEEK)},
                   {HOST_CALL_OPEN, STATUS_OPEN_FAILED, hostTestCalls(HOST_CALL_OPEN)}};
     for (auto fault : faults) {
         const std::int32_t calls = fault.calls;

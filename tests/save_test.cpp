@@ -658,6 +658,43 @@ TEST_P(SaveFaults, EveryAllocationWriteSeekAndTheCreate) {
     }
 }
 
+// ---- Offsets the loader can reach ------------------------------------------------
+
+// A run-length row must end within the offsets a seek can name, or the file
+// would not load again. The host's file is made to seem that large: the
+// first row's position (the save's second seek, after the reservation) is
+// reported as the case's.
+TEST(SaveOffsets, RunLengthRowEndingPast2GiBIsRefused) {
+    const Picture picture = makePicture(6, 2, 3);
+    const std::string path = pathFor("far");
+    std::uint32_t length; // of the first row written: channel 0 of bitmap row 0
+    {
+        hostTestReset();
+        TestHost host(picture, ROWS_BOTTOM_UP);
+        ASSERT_EQ(runSave(host, path, Storage::Rle), STATUS_OK);
+        length = be32(readFile(path), 512 + 4 * 2 * 3);
+        ASSERT_GT(length, 0u);
+    }
+    const struct {
+        std::uint32_t position;
+        std::int32_t status;
+    } cases[] = {{0x7FFFFFFF - length, STATUS_OK},
+                 {0x7FFFFFFF - length + 1, STATUS_NOT_THIS_FORMAT},
+                 {0x7FFFFFFF, STATUS_NOT_THIS_FORMAT}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.position);
+        hostTestReset();
+        hostTestReportSeekNth(2, static_cast<std::int32_t>(c.position));
+        TestHost host(picture, ROWS_BOTTOM_UP);
+        EXPECT_EQ(runSave(host, path, Storage::Rle), c.status);
+        if (c.status == STATUS_OK) {
+            EXPECT_EQ(be32(readFile(path), 512), c.position);
+        }
+        EXPECT_EQ(host.releases, 1);
+        EXPECT_NOTHING_LEFT();
+    }
+}
+
 // ---- Misc -----------------------------------------------------------------------
 
 TEST(SaveFile, ReplacesALongerFile) {

@@ -40,6 +40,11 @@ int32_t SGI_CALL hostTestCalls(HostCall kind);
 // counted but only fail when armed. The fault fires once.
 void SGI_CALL hostTestFailNth(HostCall kind, int32_t n);
 
+// Makes the nth seek from now (1 = the next) stay where the file stands and
+// return `position` instead, as a host whose files reach that far would.
+// 0 disarms; it fires once.
+void SGI_CALL hostTestReportSeekNth(int32_t n, int32_t position);
+
 #ifdef __cplusplus
 }
 #endif

@@ -24,6 +24,11 @@ std::atomic<uint32_t> peakBytes{0};
 std::atomic<int32_t> calls[HOST_CALL_KINDS];
 std::atomic<int32_t> failAt[HOST_CALL_KINDS];
 
+// A seek armed to report a position of the test's choosing: its number
+// among the seek calls, and the position.
+std::atomic<int32_t> reportSeekAt{0};
+std::atomic<int32_t> reportedPosition{0};
+
 // Counts a call and tells whether it is the one armed to fail.
 bool injectFault(HostCall kind) {
     int32_t n = calls[kind].fetch_add(1) + 1;
@@ -130,6 +135,10 @@ int32_t SGI_CALL hostFileWrite(int32_t handle, const void *buffer, uint32_t coun
 
 int32_t SGI_CALL hostFileSeek(int32_t handle, int32_t offset, int32_t origin) {
     if (injectFault(HOST_CALL_SEEK)) return -1;
+    if (reportSeekAt.load() != 0 && calls[HOST_CALL_SEEK].load() == reportSeekAt.load()) {
+        reportSeekAt.store(0);
+        return reportedPosition.load();
+    }
     return static_cast<int32_t>(seekFile(handle, offset, origin));
 }
 
@@ -165,6 +174,7 @@ void SGI_CALL hostTestReset(void) {
         calls[k] = 0;
         failAt[k] = 0;
     }
+    reportSeekAt = 0;
     peakBytes = liveBytes.load();
 }
 
@@ -176,6 +186,11 @@ int32_t SGI_CALL hostTestCalls(HostCall kind) { return calls[kind]; }
 
 void SGI_CALL hostTestFailNth(HostCall kind, int32_t n) {
     failAt[kind] = n == 0 ? 0 : calls[kind] + n;
+}
+
+void SGI_CALL hostTestReportSeekNth(int32_t n, int32_t position) {
+    reportedPosition = position;
+    reportSeekAt = n == 0 ? 0 : calls[HOST_CALL_SEEK] + n;
 }
 
 } // extern "C"

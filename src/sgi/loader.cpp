@@ -194,6 +194,12 @@ bool readFully(const HostFile &file, std::uint8_t *buffer, std::uint32_t count) 
     return hostFileRead(file.get(), buffer, count) == static_cast<std::int32_t>(count);
 }
 
+// A seek that fails would leave the next read wherever the file stood, so
+// it fails the read (every offset passed has been checked to be nameable).
+bool seekTo(const HostFile &file, std::uint64_t offset) {
+    return hostFileSeek(file.get(), static_cast<std::int32_t>(offset), HOST_SEEK_SET) >= 0;
+}
+
 } // namespace
 
 std::int32_t load(FilterLoadArgs *args) {
@@ -286,7 +292,7 @@ std::int32_t load(FilterLoadArgs *args) {
             const std::size_t at = 4 * (static_cast<std::size_t>(c) * height + y);
             const std::uint32_t start = loadBe32(Bytes(startTable.get(), tableBytes), at);
             const std::uint32_t length = loadBe32(Bytes(lengthTable.get(), tableBytes), at);
-            hostFileSeek(file.get(), static_cast<std::int32_t>(start), HOST_SEEK_SET);
+            if (!seekTo(file, start)) return false;
             if (!readFully(file, compressed.get(), length)) return false;
             if (sample == 2) {
                 decodeRleRow16(Bytes(compressed.get(), length), channelRowSpan);
@@ -300,7 +306,7 @@ std::int32_t load(FilterLoadArgs *args) {
             const std::uint64_t offset = kHeaderSize + c * planeBytes +
                                          std::uint64_t{static_cast<std::uint32_t>(y)} *
                                              verbatimRowBytes;
-            hostFileSeek(file.get(), static_cast<std::int32_t>(offset), HOST_SEEK_SET);
+            if (!seekTo(file, offset)) return false;
             if (!readFully(file, target, verbatimRowBytes)) return false;
         }
         return true;

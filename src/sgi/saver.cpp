@@ -326,9 +326,12 @@ std::int32_t save(FilterSaveArgs *args) {
 
             // The row's packets go where the file now stands. A position
             // the host cannot name (a file grown past its offsets) is a
-            // failed write, never a table entry.
+            // failed write, never a table entry; a row that would end past
+            // the offsets a seek can name could not be loaded again, so the
+            // image does not fit the format, as for verbatim planes above.
             const std::int32_t position = hostFileSeek(fh, 0, HOST_SEEK_CUR);
             if (position < 0) return STATUS_WRITE_FAILED;
+            if (static_cast<std::uint64_t>(position) + n > kMaxOffset) return STATUS_NOT_THIS_FORMAT;
             const std::size_t entry = 4 * (std::size_t{c} * uheight + fileRow);
             storeBe32(starts, entry, static_cast<std::uint32_t>(position));
             storeBe32(lengths, entry, static_cast<std::uint32_t>(n));
