@@ -137,10 +137,10 @@ int32_t SGI_CALL getRows(BitmapDesc *, void *saveHandle, uint8_t *rowData, int32
     auto *source = static_cast<SaveSource *>(saveHandle);
     const toolkit::Bitmap &b = *source->bitmap;
     if (rowNumber < 0 || rowNumber >= b.desc.height) return 0;
-    if (source->outChannels == b.channels)
+    if (source->outChannels == b.channels())
         std::memcpy(rowData, b.row(rowNumber), b.stride());
     else
-        toolkit::convertRow(b.row(rowNumber), b.channels, rowData, source->outChannels, b.desc.width);
+        toolkit::convertRow(b.row(rowNumber), b.channels(), rowData, source->outChannels, b.desc.width);
     return 1;
 }
 
@@ -358,9 +358,9 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
     const std::string path = o.dir + "/" + name + ".sgi";
     const std::string floorPath = o.dir + "/" + name + ".floor.sgi";
     const std::int32_t format = rle ? SGI_RLE_FORMAT_ID : SGI_VERBATIM_FORMAT_ID;
-    const Shape shape{rle, source.desc.width, source.desc.height, source.channels};
+    const Shape shape{rle, source.desc.width, source.desc.height, source.channels()};
     std::vector<std::uint8_t> rowBuffer(static_cast<std::size_t>(source.desc.width) * 4);
-    SaveSource saveSource{&source, rowBuffer.data(), source.channels};
+    SaveSource saveSource{&source, rowBuffer.data(), source.channels()};
 
     // The file is the module's own: saved once before anything is timed,
     // whether or not saves are measured.

@@ -92,7 +92,7 @@ TEST_P(RoundTrip, SamePixels) {
             ASSERT_EQ(toolkit::loadBitmap(module(), path.c_str(), loaded, loadedInto), STATUS_OK);
             ASSERT_EQ(loaded.desc.width, width);
             ASSERT_EQ(loaded.desc.height, height);
-            ASSERT_EQ(loaded.channels, bits / 8);
+            ASSERT_EQ(loaded.channels(), bits / 8);
             for (std::int32_t y = 0; y < height; ++y)
                 ASSERT_TRUE(pictureRow(loaded, y) == pictureRow(saved, y)) << "picture row " << y;
             EXPECT_NOTHING_LEFT();
@@ -130,7 +130,7 @@ TEST_P(RoundTripConverted, LoadsAsTheHostConvertedIt) {
 
     toolkit::Bitmap loaded;
     ASSERT_EQ(toolkit::loadBitmap(module(), path.c_str(), loaded), STATUS_OK);
-    ASSERT_EQ(loaded.channels, to / 8);
+    ASSERT_EQ(loaded.channels(), to / 8);
     for (std::int32_t y = 0; y < height; ++y) {
         Bytes want(static_cast<std::size_t>(width) * (to / 8));
         toolkit::convertRow(pictureRow(saved, y).data(), from / 8, want.data(), to / 8, width);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "png.h"
 #include "report.h"
 #include "samples.h"
 #include "sgi_filter.h"
@@ -41,9 +41,9 @@ std::string storageName(bool rle) { return rle ? "rle" : "verbatim"; }
 std::size_t countDifferences(const toolkit::Bitmap &loaded, const sgitool::Picture &expected,
                              std::string *where) {
     if (loaded.desc.width != expected.width || loaded.desc.height != expected.height ||
-        loaded.channels != expected.channels) {
+        loaded.channels() != expected.channels) {
         *where = "loaded as " + std::to_string(loaded.desc.width) + " x " + std::to_string(loaded.desc.height) +
-                 " x " + std::to_string(loaded.channels);
+                 " x " + std::to_string(loaded.channels());
         return static_cast<std::size_t>(expected.width) * expected.height;
     }
     std::size_t differences = 0;
@@ -64,7 +64,7 @@ std::size_t countDifferences(const toolkit::Bitmap &loaded, const sgitool::Pictu
 bool preview(const std::string &path, const toolkit::Bitmap &bitmap) {
     std::string error;
     if (bitmap.desc.width == 0 || bitmap.desc.height == 0) return true;
-    if (!sgitool::writePngFile(path, bitmap.desc.width, bitmap.desc.height, bitmap.channels,
+    if (!sgitool::writePngFile(path, bitmap.desc.width, bitmap.desc.height, bitmap.channels(),
                                bitmap.pixels.data(), bitmap.desc.viewPerspective == ROWS_BOTTOM_UP, &error)) {
         sgitool::reportError(kProgram, path, error);
         return false;

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "image_io.h"
+#include "files.h"
+#include "netpbm.h"
+#include "png.h"
 #include "samples.h"
 
 namespace {

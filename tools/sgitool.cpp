@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "image_io.h"
+#include "netpbm.h"
+#include "png.h"
 #include "report.h"
 #include "sgi_filter.h"
 #include "toolkit.h"
@@ -21,6 +24,8 @@ namespace {
 using sgitool::FileKind;
 
 const char kProgram[] = "sgitool";
+// Any view perspective but ROWS_BOTTOM_UP numbers rows from the top.
+constexpr std::int32_t kRowsTopDown = 0;
 
 const char kUsage[] =
     "usage: sgitool COMMAND ...\n"
@@ -151,29 +156,49 @@ int commandLoad(const std::vector<std::string> &args) {
         return 1;
     }
 
-    // The descriptor as a host prepares it from the probe's answer; the
-    // module rewrites it from the header as it loads.
+    std::string error;
+    sgitool::OutputFile out;
+    if (kind == FileKind::Png) {
+        // A PNG needs the whole picture: the toolkit's bitmap, top row
+        // first, sized only when this process can hold it.
+        toolkit::Bitmap picture;
+        status = toolkit::loadBitmap(*module, in.c_str(), picture, kRowsTopDown);
+        if (status != STATUS_OK) {
+            sgitool::reportStatus(kProgram, in, status);
+            return 1;
+        }
+        if (!out.create(outName, &error)) {
+            sgitool::reportError(kProgram, outName, error);
+            return 1;
+        }
+        if (!sgitool::writePng(out, width, height, channels, picture.pixels.data(), false)) {
+            out.abandon();
+            sgitool::reportError(kProgram, outName, "cannot write the PNG");
+            return 1;
+        }
+        if (!out.commit(&error)) {
+            sgitool::reportError(kProgram, outName, error);
+            return 1;
+        }
+        return 0;
+    }
+
+    // PAM and PNM rows go out as they come, top row first (row height - 1
+    // first). The descriptor as a host prepares it from the probe's answer;
+    // the module rewrites it from the header as it loads.
     BitmapDesc desc{};
     desc.width = width;
     desc.height = height;
     desc.bitsPerPixel = info.bitsPerPixel;
     desc.viewPerspective = info.viewPerspective;
     desc.colorOrder = info.colorOrder;
-
-    std::string error;
-    sgitool::OutputFile out;
     if (!out.create(outName, &error)) {
         sgitool::reportError(kProgram, outName, error);
         return 1;
     }
     const std::size_t stride = static_cast<std::size_t>(width) * (loadable ? channels : 0);
-    // Rows arrive top row first (row height - 1 first). PAM and PNM go out
-    // as they come; PNG needs the whole picture, kept top row first.
-    std::vector<std::uint8_t> picture;
     bool writeFailed = false;
-    if (kind == FileKind::Png && loadable) {
-        picture.resize(stride * height);
-    } else if (loadable) {
+    if (loadable) {
         const std::string header = sgitool::netpbmHeader(kind, width, height, channels);
         writeFailed = !out.write(header.data(), header.size());
     }
@@ -189,10 +214,7 @@ int commandLoad(const std::vector<std::string> &args) {
                                                      return 0;
                                                  }
                                                  --expected;
-                                                 if (!picture.empty()) {
-                                                     std::memcpy(picture.data() + (height - 1 - rowNumber) * stride,
-                                                                 row, stride);
-                                                 } else if (!out.write(row, stride)) {
+                                                 if (!out.write(row, stride)) {
                                                      writeFailed = true;
                                                      return 0;
                                                  }
@@ -216,11 +238,6 @@ int commandLoad(const std::vector<std::string> &args) {
     if (expected != -1) {
         sgitool::reportError(kProgram, in, "the module delivered " + std::to_string(height - 1 - expected) +
                                                " of " + std::to_string(height) + " rows");
-        return 1;
-    }
-    if (!picture.empty() && !sgitool::writePng(out, width, height, channels, picture.data(), false)) {
-        out.abandon();
-        sgitool::reportError(kProgram, outName, "cannot write the PNG");
         return 1;
     }
     if (!out.commit(&error)) {
@@ -338,6 +355,10 @@ int main(int argc, char **argv) {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "%s: out of memory\n", kProgram);
+        return 1;
+    } catch (const std::exception &e) {
+        // Caught, so that the stack unwinds and no temporary file is left.
+        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
         return 1;
     }
 }

@@ -4,6 +4,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <climits>
 #endif
@@ -112,9 +113,18 @@ Bitmap Bitmap::make(std::int32_t width, std::int32_t height, std::int32_t bitsPe
     b.desc.bitsPerPixel = bitsPerPixel;
     b.desc.viewPerspective = viewPerspective;
     b.desc.colorOrder = COLOR_ORDER_RGB;
-    b.channels = bitsPerPixel / 8;
-    if (width > 0 && height > 0)
-        b.pixels.assign(static_cast<std::size_t>(width) * height * b.channels, 0);
+    if (width <= 0 || height <= 0) return b;
+    const std::size_t size = static_cast<std::size_t>(width) * height * b.channels();
+    // Sized before the first touch, so that a large bitmap can ask for huge
+    // pages: the page faults of 4 KiB pages cost more than reading a file.
+    b.pixels.reserve(size);
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(b.pixels.data());
+    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = (begin + size) & ~(kHuge - 1);
+    if (last > first) madvise(reinterpret_cast<void *>(first), last - first, MADV_HUGEPAGE);
+#endif
+    b.pixels.resize(size);
     return b;
 }
 

@@ -45,17 +45,20 @@ private:
 std::string defaultModulePath();
 
 // A bitmap the toolkit owns: the descriptor the module sees and the pixels,
-// channels bytes a pixel, rows packed one after the other. Row r of the
+// channels() bytes a pixel, rows packed one after the other. Row r of the
 // descriptor's numbering lies at r x stride(); with viewPerspective 2
-// (ROWS_BOTTOM_UP) row 0 is the bottom row, otherwise the top row.
+// (ROWS_BOTTOM_UP) row 0 is the bottom row, otherwise the top row. The
+// descriptor's depth is the one record of the pixel size.
 struct Bitmap {
     BitmapDesc desc{};
-    int channels = 0;
     std::vector<std::uint8_t> pixels;
 
+    // Zeroed pixels for the size and depth (8, 24 or 32 bits); throws
+    // std::bad_alloc when they cannot be had.
     static Bitmap make(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,
                        std::int32_t viewPerspective = ROWS_BOTTOM_UP);
-    std::size_t stride() const { return static_cast<std::size_t>(desc.width) * channels; }
+    int channels() const { return desc.bitsPerPixel / 8; }
+    std::size_t stride() const { return static_cast<std::size_t>(desc.width) * channels(); }
     std::uint8_t *row(std::int32_t r) { return pixels.data() + r * stride(); }
     const std::uint8_t *row(std::int32_t r) const { return pixels.data() + r * stride(); }
     // The bitmap row that holds picture row y counted from the top.
@@ -70,7 +73,9 @@ std::int32_t probeFile(const FilterModule &module, const char *path, ImageFileIn
 
 // Receives each row as the module delivers it: interleaved bytes, the
 // bottom-up row number and the row flags. Return 1 to go on; anything else
-// stops the load and becomes its result.
+// stops the load and becomes its result. An exception thrown by the sink
+// stops the load too; once the module has released everything, it goes on
+// from loadRows() to the caller.
 using RowSink = std::function<std::int32_t(const std::uint8_t *row, std::int32_t rowNumber,
                                            std::int32_t flags)>;
 
@@ -81,12 +86,14 @@ std::int32_t loadRows(const FilterModule &module, const char *path, BitmapDesc &
 
 // Probes the file, prepares a bitmap from the answer and loads the file
 // into it. The bitmap numbers its rows as viewPerspective says.
+// STATUS_OUT_OF_MEMORY when the pixels cannot be held.
 std::int32_t loadBitmap(const FilterModule &module, const char *path, Bitmap &out,
                         std::int32_t viewPerspective = ROWS_BOTTOM_UP);
 
 // Saves the bitmap with fltSave at requestedBitsPerPixel (8, 24 or 32) in
 // the given format (SGI_VERBATIM_FORMAT_ID or SGI_RLE_FORMAT_ID), converting
-// each row from the bitmap's depth.
+// each row from the bitmap's depth. An exception in the conversion (out of
+// memory) stops the save and is thrown on once the module has returned.
 std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bitmap,
                         std::int32_t requestedBitsPerPixel, std::int32_t format);
 

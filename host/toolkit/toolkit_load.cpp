@@ -1,5 +1,7 @@
 #include "toolkit.h"
 
+#include "callback_guard.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -8,26 +10,35 @@ namespace toolkit {
 
 namespace {
 
-// The module's RowCallback: userData carries the RowSink. The row count is
-// always 1.
+// What the module's RowCallback finds through userData.
+struct LoadContext {
+    const RowSink &sink;
+    std::exception_ptr pending;
+};
+
+// The module's RowCallback. The row count is always 1.
 std::int32_t SGI_CALL forwardRow(void *userData, BitmapDesc *, const std::uint8_t *row,
                                  std::int32_t flags, std::int32_t rowNumber, std::int32_t,
                                  void *) {
-    const RowSink &sink = *static_cast<const RowSink *>(userData);
-    return sink(row, rowNumber, flags);
+    auto &context = *static_cast<LoadContext *>(userData);
+    return guardedCallback(context.pending, 0,
+                           [&] { return context.sink(row, rowNumber, flags); });
 }
 
 } // namespace
 
 std::int32_t loadRows(const FilterModule &module, const char *path, BitmapDesc &desc,
                       const RowSink &sink) {
+    LoadContext context{sink, nullptr};
     FilterLoadArgs args{};
     args.fileName = path;
     args.bitmap = &desc;
     args.rowCallback = forwardRow;
     args.callbackParam = nullptr;
-    args.userData = const_cast<RowSink *>(&sink);
-    return module.load(&args);
+    args.userData = &context;
+    const std::int32_t status = module.load(&args);
+    rethrowPending(context.pending);
+    return status;
 }
 
 std::int32_t loadBitmap(const FilterModule &module, const char *path, Bitmap &out,

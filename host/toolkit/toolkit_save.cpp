@@ -1,5 +1,7 @@
 #include "toolkit.h"
 
+#include "callback_guard.h"
+
 #include <cstring>
 
 namespace toolkit {
@@ -13,6 +15,7 @@ struct SaveConversion {
     const Bitmap *bitmap = nullptr;
     int channels = 0;
     std::vector<std::uint8_t> row;
+    std::exception_ptr pending; // thrown on when fltSave has returned
 };
 
 bool knownChannels(int channels) { return channels == 1 || channels == 3 || channels == 4; }
@@ -22,19 +25,23 @@ std::int32_t SGI_CALL prepareConversion(BitmapDesc *, void **saveHandle,
                                         std::uint8_t **rowData, std::int32_t,
                                         void *hostSaveValue1, void *, void **) {
     auto *conversion = static_cast<SaveConversion *>(hostSaveValue1);
-    const int channels = requestedBitsPerPixel / 8;
-    if (requestedBitsPerPixel % 8 != 0 || !knownChannels(channels) ||
-        !knownChannels(conversion->bitmap->channels))
-        return 0;
-    const std::int32_t width = conversion->bitmap->desc.width;
-    conversion->channels = channels;
-    // One byte more than a row, so that an empty row still has a buffer.
-    conversion->row.assign(static_cast<std::size_t>(width > 0 ? width : 0) * channels + 1, 0);
-    *saveHandle = conversion;
-    *rowData = conversion->row.data();
-    return 1;
+    return guardedCallback(conversion->pending, 0, [&]() -> std::int32_t {
+        const int channels = requestedBitsPerPixel / 8;
+        if (requestedBitsPerPixel % 8 != 0 || !knownChannels(channels) ||
+            !knownChannels(conversion->bitmap->channels()))
+            return 0;
+        const std::int32_t width = conversion->bitmap->desc.width;
+        conversion->channels = channels;
+        // One byte more than a row, so that an empty row still has a buffer.
+        conversion->row.assign(static_cast<std::size_t>(width > 0 ? width : 0) * channels + 1, 0);
+        *saveHandle = conversion;
+        *rowData = conversion->row.data();
+        return 1;
+    });
 }
 
+// Neither of the two below can throw: one converts into the row prepared,
+// the other only lets it go.
 std::int32_t SGI_CALL getConvertedRow(BitmapDesc *, void *saveHandle, std::uint8_t *rowData,
                                       std::int32_t rowNumber, std::int32_t, std::uint32_t,
                                       void *, void *, void *) {
@@ -43,17 +50,15 @@ std::int32_t SGI_CALL getConvertedRow(BitmapDesc *, void *saveHandle, std::uint8
     if (rowNumber < 0 || rowNumber >= bitmap.desc.height) return 0;
     // Row numbers are the bitmap's own; the module places them by its view
     // perspective.
-    convertRow(bitmap.row(rowNumber), bitmap.channels, rowData, conversion->channels,
+    convertRow(bitmap.row(rowNumber), bitmap.channels(), rowData, conversion->channels,
                bitmap.desc.width);
     return 1;
 }
 
 std::int32_t SGI_CALL releaseConversion(BitmapDesc *, void **saveHandle, std::uint32_t *,
                                         std::uint8_t **rowData, void **) {
-    if (auto *conversion = static_cast<SaveConversion *>(*saveHandle)) {
-        conversion->row.clear();
-        conversion->row.shrink_to_fit();
-    }
+    if (auto *conversion = static_cast<SaveConversion *>(*saveHandle))
+        std::vector<std::uint8_t>().swap(conversion->row);
     *saveHandle = nullptr;
     *rowData = nullptr;
     return 1;
@@ -78,7 +83,9 @@ std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bi
     args.prepare = prepareConversion;
     args.release = releaseConversion;
     args.getRows = getConvertedRow;
-    return module.save(&args);
+    const std::int32_t status = module.save(&args);
+    rethrowPending(conversion.pending);
+    return status;
 }
 
 void convertRow(const std::uint8_t *src, int srcChannels, std::uint8_t *dst, int dstChannels,

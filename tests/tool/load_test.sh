@@ -70,6 +70,22 @@ status=$?
 check "two channels are refused by the module, leaving nothing" \
     eval "test $status -eq 1 && grep -qx 'sgitool: two.sgi: bits per pixel not 8, 24 or 32 (STATUS_BAD_BITS_PER_PIXEL -27)' err.txt && no_output_left two.pam"
 
+# A header alone that claims more pixels than a 32-bit process can hold:
+# refused in one line before any output is made.
+header_only() { # W H CHANNELS FILE
+    { printf '\001\332\001\001\000\003'; printf "\\$(printf %03o $(($1 >> 8)))\\$(printf %03o $(($1 & 255)))"
+      printf "\\$(printf %03o $(($2 >> 8)))\\$(printf %03o $(($2 & 255)))\\000\\$(printf %03o $3)"
+      head -c 500 /dev/zero; } >"$4"
+}
+for case in "32767 32767 3" "30000 30000 4"; do
+    read -r w h c <<<"$case"
+    header_only $w $h $c huge.sgi
+    "$SGITOOL" load huge.sgi huge.png 2>err.txt
+    status=$?
+    check "a header of $w x $h x $c alone fails to PNG in one line, leaving nothing" \
+        eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -q '^sgitool: huge.sgi: ' err.txt && no_output_left huge.png"
+done
+
 "$SGITOOL" load rle-3-1.sgi no/such/folder/x.pam 2>err.txt
 check "an OUT that cannot be created is named" eval "test $? -eq 1 && grep -q '^sgitool: no/such/folder/x.pam: cannot create the file' err.txt"
 

@@ -1,0 +1,34 @@
+#include "stb_read.h"
+
+#include <memory>
+#include <vector>
+
+#include <stb_image.h>
+
+#include "files.h"
+
+namespace sgitool {
+
+bool readWithStb(const std::string &path, toolkit::Bitmap &out, std::string *error) {
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(path, bytes, error)) return false;
+    if (bytes.size() > 0x7FFFFFFF) {
+        *error = "file too large";
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    std::uint8_t *pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
+                                                 &height, &channels, 0);
+    if (pixels == nullptr) {
+        *error = std::string("cannot decode: ") + stbi_failure_reason();
+        return false;
+    }
+    std::unique_ptr<std::uint8_t, void (*)(void *)> owned(pixels, stbi_image_free);
+    if (!makeBitmap(width, height, channels, out, error)) return false;
+    const std::size_t stride = static_cast<std::size_t>(width) * channels;
+    for (std::int32_t y = 0; y < height; ++y)
+        putRow(pixels + y * stride, channels, out.row(out.rowFromTop(y)), width);
+    return true;
+}
+
+} // namespace sgitool
