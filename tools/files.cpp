@@ -1,9 +1,12 @@
 #include "files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include <fcntl.h>
@@ -32,6 +35,17 @@ int sysClose(int fd) { return _close(fd); }
 bool sysReplace(const std::string &from, const std::string &to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
+void sysRemove(const char *name) { DeleteFileA(name); }
+constexpr char kSeparators[] = "/\\";
+bool writable(const std::string &path) { return _access(path.c_str(), 2) == 0; }
+// Links are not followed on Windows: the name is the file.
+bool resolveLinks(const std::string &path, std::string *target, std::string *) {
+    *target = path;
+    return true;
+}
+void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
+    _chmod(name.c_str(), old.mode & (_S_IREAD | _S_IWRITE));
+}
 #else
 constexpr int kOpenRead = O_RDONLY | O_CLOEXEC;
 constexpr int kOpenCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
@@ -42,6 +56,42 @@ long long sysWrite(int fd, const void *p, std::size_t n) { return ::write(fd, p,
 int sysClose(int fd) { return ::close(fd); }
 bool sysReplace(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+void sysRemove(const char *name) { ::unlink(name); }
+constexpr char kSeparators[] = "/";
+bool writable(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
+
+// The file a chain of symbolic links ends at, whether it exists or not: a
+// link's target replaces its last component, relative to the link's folder.
+bool resolveLinks(const std::string &path, std::string *target, std::string *error) {
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = name;
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(name.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+            *error = "cannot follow the link: " + systemReason();
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = name.find_last_of('/');
+        name = link.front() == '/' || slash == std::string::npos ? link : name.substr(0, slash + 1) + link;
+    }
+    *error = "too many levels of symbolic links";
+    return false;
+}
+
+void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
+    // The owner first: a change of owner clears the set-ID bits, which the
+    // mode then restores. Another user's file cannot be given to them: then
+    // the group alone where it is ours, or the file stays ours.
+    const bool owned = ::chown(name.c_str(), old.owner, old.group) == 0;
+    if (!owned && ::chown(name.c_str(), static_cast<uid_t>(-1), old.group) != 0) errno = 0;
+    ::chmod(name.c_str(), old.mode & 07777);
 }
 #endif
 
@@ -106,24 +156,119 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
     return true;
 }
 
+// ---- Temporary files removed on a signal ------------------------------------
+//
+// Every temporary file the tool makes is listed here while it lives. On
+// SIGINT, SIGTERM or SIGHUP the handler removes each one and ends the
+// process with 128 + the signal's number, as a shell reports it. The list is
+// a fixed array of atomic pointers, so the handler needs no lock: unlink()
+// and _exit() are all it calls.
+
+namespace {
+
+constexpr int kTempSlots = 1024;
+std::atomic<const char *> liveTemps[kTempSlots];
+
+extern "C" void removeTempsAndExit(int signalNumber) {
+    for (auto &slot : liveTemps)
+        if (const char *name = slot.load()) sysRemove(name);
+    _exit(128 + signalNumber);
+}
+
+void installSignalCleanup() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+#ifdef _WIN32
+        for (int sig : {SIGINT, SIGTERM}) std::signal(sig, removeTempsAndExit);
+#else
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction now {};
+            // A signal the caller chose to ignore (nohup, a background job)
+            // stays ignored.
+            if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+            struct sigaction cleanup {};
+            cleanup.sa_handler = removeTempsAndExit;
+            sigemptyset(&cleanup.sa_mask);
+            sigaction(sig, &cleanup, nullptr);
+        }
+#endif
+    });
+}
+
+} // namespace
+
+TempName::TempName(std::string name) : name_(std::move(name)), listed_(new char[name_.size() + 1]) {
+    std::memcpy(listed_.get(), name_.c_str(), name_.size() + 1);
+    installSignalCleanup();
+    for (int i = 0; i < kTempSlots; ++i) {
+        const char *expected = nullptr;
+        if (liveTemps[i].compare_exchange_strong(expected, listed_.get())) {
+            slot_ = i;
+            return;
+        }
+    }
+}
+
+void TempName::release() {
+    if (slot_ >= 0) liveTemps[slot_].store(nullptr);
+    slot_ = -1;
+    name_.clear();
+}
+
+void TempName::remove() {
+    if (!name_.empty()) sysRemove(name_.c_str());
+    release();
+}
+
 // ---- OutputFile -----------------------------------------------------------
 
-bool OutputFile::create(const std::string &path, std::string *error) {
+bool OutputFile::create(const std::string &path, const Options &options, std::string *error) {
     abandon();
+    std::string target;
+    if (!resolveLinks(path, &target, error)) return false;
+    replaced_ = Existing{};
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = "is a directory";
+            return false;
+        }
+        // Renaming over a device or a FIFO would take its place.
+        if (!S_ISREG(st.st_mode)) {
+            *error = "is not a regular file";
+            return false;
+        }
+        if (!options.force && !writable(target)) {
+            *error = "is read-only (--force replaces it)";
+            return false;
+        }
+        replaced_ = Existing{true, st.st_mode, st.st_uid, st.st_gid};
+    } else if (errno != ENOENT) {
+        *error = "cannot create the file: " + systemReason();
+        return false;
+    }
+
+    // A short name of its own beside the target, so that the rename stays
+    // on one file system and any name the system allows for OUT works.
+    const std::size_t slash = target.find_last_of(kSeparators);
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::random_device seed;
     std::minstd_rand pick(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = path + ".tmp-";
+        std::string name = folder + ".sgitool-";
         for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
+        // Listed before it exists, so that a signal in between finds it.
+        TempName temp(name);
         fd_ = sysOpen(name.c_str(), kOpenCreate, kCreateMode);
         if (fd_ >= 0) {
-            path_ = path;
-            temp_ = name;
+            target_ = target;
+            temp_ = std::move(temp);
             errno_ = 0;
             used_ = 0;
             return true;
         }
+        temp.release();
         if (errno != EEXIST) break;
     }
     *error = "cannot create the file: " + systemReason();
@@ -171,19 +316,21 @@ bool OutputFile::commit(std::string *error) {
         abandon();
         return false;
     }
-    if (!sysReplace(temp_, path_)) {
+    // The file replaced keeps its permissions and, where the system lets
+    // us, its owner and group.
+    if (replaced_.exists) keepAttributes(temp_.name(), replaced_);
+    if (!sysReplace(temp_.name(), target_)) {
         *error = "cannot put the file in place: " + systemReason();
         abandon();
         return false;
     }
-    temp_.clear();
+    temp_.release();
     return true;
 }
 
 void OutputFile::abandon() {
     closeHandle();
-    if (!temp_.empty()) std::remove(temp_.c_str());
-    temp_.clear();
+    temp_.remove();
     used_ = 0;
 }
 

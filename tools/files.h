@@ -39,21 +39,68 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
 // The system's reason for the last failure (errno).
 std::string systemReason();
 
-// An output file that appears under its own name only once it is complete.
-// create() makes NAME.tmp-XXXXXX beside it (exclusively, so two runs never
-// share one), commit() moves it over NAME, and anything not committed is
-// removed again, so a failure never leaves a partial file under NAME and
-// never harms an existing one.
+// A temporary file's name, listed while it lives so that SIGINT, SIGTERM
+// and SIGHUP remove the file before the process ends (with 128 + the
+// signal's number, as a shell reports it). remove() deletes the file and
+// forgets it; release() only forgets it (the file was renamed into place,
+// or was never made).
+class TempName {
+public:
+    TempName() = default;
+    explicit TempName(std::string name);
+    ~TempName() { release(); }
+    TempName(TempName &&other) noexcept { *this = std::move(other); }
+    TempName &operator=(TempName &&other) noexcept {
+        release();
+        name_ = std::move(other.name_);
+        listed_ = std::move(other.listed_); // the list's copy stays where it is
+        slot_ = other.slot_;
+        other.slot_ = -1;
+        return *this;
+    }
+
+    const std::string &name() const { return name_; }
+    void remove();
+    void release();
+
+private:
+    std::string name_;
+    std::unique_ptr<char[]> listed_; // what the list points at
+    int slot_ = -1;
+};
+
+// An output file that appears under its name only once it is complete.
+// create() makes a temporary file with a short name of its own beside the
+// file OUT names (through any symbolic links, so that a link keeps pointing
+// at the replaced file), commit() gives it the mode, owner and group of the
+// file it replaces (where permitted) and renames it over that file, and
+// anything not committed is removed again, also on SIGINT, SIGTERM and
+// SIGHUP. A failure never leaves a partial file and never harms an existing
+// one. Another hard link to the replaced file keeps the old contents: the
+// new file is a file of its own.
 class OutputFile {
 public:
+    struct Options {
+        bool force = false; // replace a file we may not write to
+    };
+    // What create() found under the name, for commit() to keep.
+    struct Existing {
+        bool exists = false;
+        unsigned mode = 0;
+        unsigned owner = 0, group = 0;
+    };
+
     OutputFile() = default;
     ~OutputFile() { abandon(); }
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    bool create(const std::string &path, std::string *error);
+    // Refuses a directory, a file that is not a regular file, and a file we
+    // may not write to (unless options.force).
+    bool create(const std::string &path, const Options &options, std::string *error);
+    bool create(const std::string &path, std::string *error) { return create(path, Options{}, error); }
     // The name to write to while the file is not committed.
-    const std::string &tempPath() const { return temp_; }
+    const std::string &tempPath() const { return temp_.name(); }
     // Closes the handle but keeps the file, for a writer that opens it by
     // name itself (the module, when saving).
     void closeHandle();
@@ -66,7 +113,9 @@ public:
 private:
     bool flush();
 
-    std::string path_, temp_;
+    std::string target_; // the file replaced: OUT with its links followed
+    TempName temp_;
+    Existing replaced_;
     int fd_ = -1;
     int errno_ = 0; // the first failed write's reason
     std::unique_ptr<std::uint8_t[]> buffer_;

@@ -58,10 +58,11 @@ be32_at() {
     echo $(((b[0] << 24) | (b[1] << 16) | (b[2] << 8) | b[3]))
 }
 
-# no_output_left OUT: neither OUT nor a temporary OUT.tmp-* exists.
+# no_output_left OUT: neither OUT nor a temporary file of sgitool's
+# (.sgitool-*) in OUT's folder exists.
 no_output_left() {
     local left
-    left=$(ls -d "$1" "$1".tmp-* 2>/dev/null)
+    left=$(ls -d "$1" "$(dirname "$1")"/.sgitool-* 2>/dev/null)
     if [ -n "$left" ]; then echo "    left behind: $left"; return 1; fi
     return 0
 }
