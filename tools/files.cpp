@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -36,6 +37,17 @@ bool sysReplace(const std::string &from, const std::string &to) {
     return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 void sysRemove(const char *name) { DeleteFileA(name); }
+constexpr int kOpenNoWait = 0;
+int sysStdin() {
+    _setmode(0, _O_BINARY);
+    return 0;
+}
+void sysReadBlocking(int) {}
+std::string tempFolder() {
+    char buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof buffer, buffer);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
 constexpr char kSeparators[] = "/\\";
 bool writable(const std::string &path) { return _access(path.c_str(), 2) == 0; }
 // Links are not followed on Windows: the name is the file.
@@ -58,6 +70,17 @@ bool sysReplace(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 void sysRemove(const char *name) { ::unlink(name); }
+constexpr int kOpenNoWait = O_NONBLOCK;
+int sysStdin() { return 0; }
+// Reads on `fd` wait for data again (a FIFO opened without waiting).
+void sysReadBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+std::string tempFolder() {
+    const char *folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/";
+}
 constexpr char kSeparators[] = "/";
 bool writable(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
 
@@ -220,6 +243,112 @@ void TempName::remove() {
     release();
 }
 
+namespace {
+
+// Creates a new file .sgitool-XXXXXX in `folder` (empty, or ending in a
+// separator) for writing, listed in *temp; its descriptor, or -1.
+int createTemp(const std::string &folder, TempName *temp) {
+    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::random_device seed;
+    std::minstd_rand pick(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = folder + ".sgitool-";
+        for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
+        // Listed before it exists, so that a signal in between finds it.
+        TempName listed(name);
+        const int fd = sysOpen(name.c_str(), kOpenCreate, kCreateMode);
+        if (fd >= 0) {
+            *temp = std::move(listed);
+            return fd;
+        }
+        listed.release();
+        if (errno != EEXIST) break;
+    }
+    return -1;
+}
+
+} // namespace
+
+// ---- StagedInput ------------------------------------------------------------
+
+bool StagedInput::open(const std::string &name, std::string *error) {
+    temp_.remove();
+    path_ = name;
+    int fd = -1;
+    if (name == "-") {
+        fd = sysStdin();
+    } else {
+        // Never waits for a FIFO's writer: without one there is nothing to
+        // read.
+        fd = sysOpen(name.c_str(), kOpenRead | kOpenNoWait);
+        if (fd < 0) {
+            *error = "cannot open: " + systemReason();
+            return false;
+        }
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        *error = "cannot open: " + systemReason();
+        if (fd != sysStdin()) sysClose(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        *error = "is a directory";
+        sysClose(fd);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && name != "-") {
+        sysClose(fd);
+        size_ = static_cast<long long>(st.st_size);
+    } else {
+        // Read once, to the end, into a file of our own.
+        const bool copied = copyToTemp(fd, error);
+        if (fd != sysStdin()) sysClose(fd);
+        if (!copied) return false;
+    }
+    if (size_ == 0) {
+        *error = "is empty";
+        return false;
+    }
+    return true;
+}
+
+bool StagedInput::copyToTemp(int from, std::string *error) {
+    sysReadBlocking(from);
+    const int to = createTemp(tempFolder(), &temp_);
+    if (to < 0) {
+        *error = "cannot make a temporary copy: " + systemReason();
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
+    size_ = 0;
+    for (;;) {
+        const long long n = sysRead(from, buffer.get(), kWriteBuffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            *error = "read failed: " + systemReason();
+            sysClose(to);
+            temp_.remove();
+            return false;
+        }
+        if (!writeFully(to, buffer.get(), static_cast<std::size_t>(n))) {
+            *error = "cannot make a temporary copy: " + systemReason();
+            sysClose(to);
+            temp_.remove();
+            return false;
+        }
+        size_ += n;
+    }
+    if (sysClose(to) != 0) {
+        *error = "cannot make a temporary copy: " + systemReason();
+        temp_.remove();
+        return false;
+    }
+    path_ = temp_.name();
+    return true;
+}
+
 // ---- OutputFile -----------------------------------------------------------
 
 bool OutputFile::create(const std::string &path, const Options &options, std::string *error) {
@@ -242,7 +371,8 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
             *error = "is read-only (--force replaces it)";
             return false;
         }
-        replaced_ = Existing{true, st.st_mode, st.st_uid, st.st_gid};
+        replaced_ = Existing{true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid),
+                             static_cast<unsigned>(st.st_gid)};
     } else if (errno != ENOENT) {
         *error = "cannot create the file: " + systemReason();
         return false;
@@ -251,28 +381,15 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     // A short name of its own beside the target, so that the rename stays
     // on one file system and any name the system allows for OUT works.
     const std::size_t slash = target.find_last_of(kSeparators);
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device seed;
-    std::minstd_rand pick(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + ".sgitool-";
-        for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
-        // Listed before it exists, so that a signal in between finds it.
-        TempName temp(name);
-        fd_ = sysOpen(name.c_str(), kOpenCreate, kCreateMode);
-        if (fd_ >= 0) {
-            target_ = target;
-            temp_ = std::move(temp);
-            errno_ = 0;
-            used_ = 0;
-            return true;
-        }
-        temp.release();
-        if (errno != EEXIST) break;
+    fd_ = createTemp(slash == std::string::npos ? std::string() : target.substr(0, slash + 1), &temp_);
+    if (fd_ < 0) {
+        *error = "cannot create the file: " + systemReason();
+        return false;
     }
-    *error = "cannot create the file: " + systemReason();
-    return false;
+    target_ = target;
+    errno_ = 0;
+    used_ = 0;
+    return true;
 }
 
 void OutputFile::closeHandle() {

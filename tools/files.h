@@ -41,20 +41,21 @@ std::string systemReason();
 
 // A temporary file's name, listed while it lives so that SIGINT, SIGTERM
 // and SIGHUP remove the file before the process ends (with 128 + the
-// signal's number, as a shell reports it). remove() deletes the file and
-// forgets it; release() only forgets it (the file was renamed into place,
-// or was never made).
+// signal's number, as a shell reports it). remove(), also when the object
+// ends, deletes the file and forgets it; release() only forgets it (the
+// file was renamed into place, or was never ours).
 class TempName {
 public:
     TempName() = default;
     explicit TempName(std::string name);
-    ~TempName() { release(); }
+    ~TempName() { remove(); }
     TempName(TempName &&other) noexcept { *this = std::move(other); }
     TempName &operator=(TempName &&other) noexcept {
-        release();
+        remove();
         name_ = std::move(other.name_);
         listed_ = std::move(other.listed_); // the list's copy stays where it is
         slot_ = other.slot_;
+        other.name_.clear();
         other.slot_ = -1;
         return *this;
     }
@@ -67,6 +68,28 @@ private:
     std::string name_;
     std::unique_ptr<char[]> listed_; // what the list points at
     int slot_ = -1;
+};
+
+// An input as a regular file that can be opened by name as often as
+// wanted: a regular file is used where it is; standard input ("-") and
+// anything else that can be read (a FIFO, a character device such as
+// /dev/stdin) is read once, to its end, into a temporary file that goes when
+// the object does. A directory and an empty input are refused. Opening
+// never waits for a FIFO's writer: without one, the input is empty.
+class StagedInput {
+public:
+    bool open(const std::string &name, std::string *error);
+    // The name to open: the input's own, or its copy's.
+    const std::string &path() const { return path_; }
+    long long size() const { return size_; }
+    bool copied() const { return !temp_.name().empty(); }
+
+private:
+    bool copyToTemp(int from, std::string *error);
+
+    std::string path_;
+    long long size_ = 0;
+    TempName temp_;
 };
 
 // An output file that appears under its name only once it is complete.

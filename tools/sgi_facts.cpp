@@ -1,0 +1,93 @@
+#include "sgi_facts.h"
+
+#include <vector>
+
+#include "files.h"
+#include "sniff.h"
+
+namespace sgitool {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 512;
+
+std::uint32_t be16(const std::uint8_t *p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+std::uint32_t be32(const std::uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+
+} // namespace
+
+std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFacts *facts) {
+    std::uint8_t h[kHeaderSize] = {};
+    std::size_t got = 0;
+    {
+        InputFile file(path);
+        if (file.fd() < 0) return "cannot open: " + systemReason();
+        got = readFully(file.fd(), h, kHeaderSize);
+    }
+    if (got < 2 || be16(h) != 474) {
+        const FileKind other = sniffKind(h, got);
+        return other == FileKind::Unknown || other == FileKind::Sgi
+                   ? "not an SGI file"
+                   : std::string("not an SGI file (it is a ") + kindName(other) + " file)";
+    }
+    if (got < kHeaderSize)
+        return "ends within its 512-byte header (" + std::to_string(size) + " bytes)";
+    facts->storage = h[2];
+    facts->bytesPerSample = h[3];
+    facts->dimension = static_cast<int>(be16(h + 4));
+    facts->width = be16(h + 6);
+    facts->height = be16(h + 8);
+    facts->channels = be16(h + 10);
+    if (h[2] > 1) return "storage kind " + std::to_string(h[2]) + " is neither verbatim (0) nor run-length (1)";
+    if (h[3] != 1 && h[3] != 2) return std::to_string(h[3]) + " bytes a sample (the format has 1 or 2)";
+    if (facts->dimension < 1 || facts->dimension > 3)
+        return "dimension " + std::to_string(facts->dimension) + " (the format has 1, 2 or 3)";
+    if (h[107] > 3) return "colour map kind " + std::to_string(h[107]) + " (the format has 0 to 3)";
+    if (facts->width > kMaxSgiDimension)
+        return "width " + std::to_string(facts->width) + " exceeds the 32767 the module reads";
+    if (facts->height > kMaxSgiDimension)
+        return "height " + std::to_string(facts->height) + " exceeds the 32767 the module reads";
+    return "";
+}
+
+RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
+    RowEnds ends;
+    if (facts.storage != 1) return ends;
+    std::vector<std::uint8_t> file;
+    std::string error;
+    if (!readWholeFile(path, file, &error) || file.size() < kHeaderSize) {
+        ends.complete = false;
+        return ends;
+    }
+    const std::uint64_t rows = std::uint64_t{facts.height} * facts.channels;
+    if (kHeaderSize + 8 * rows > file.size()) {
+        ends.complete = false;
+        return ends;
+    }
+    const std::uint8_t *starts = file.data() + kHeaderSize;
+    const std::uint8_t *lengths = starts + 4 * rows;
+    const std::size_t element = facts.bytesPerSample == 2 ? 2 : 1;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t start = be32(starts + 4 * r), length = be32(lengths + 4 * r);
+        if (start + length > file.size()) {
+            ends.complete = false;
+            continue;
+        }
+        ++ends.rows;
+        // Walk the packets: a header's low seven bits count the samples of
+        // a literal (bit 7 set) or a run; 0 ends the row.
+        const std::uint8_t *p = file.data() + start;
+        for (std::uint64_t at = 0; at + element <= length;) {
+            const std::uint8_t header = p[at + element - 1];
+            const std::uint32_t count = header & 0x7F;
+            if (count == 0) {
+                if (at + element == length) ++ends.terminated;
+                break;
+            }
+            at += element * (1 + ((header & 0x80) ? count : 1));
+        }
+    }
+    return ends;
+}
+
+} // namespace sgitool
