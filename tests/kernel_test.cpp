@@ -124,6 +124,17 @@ TEST_F(Kernel, SeekPastTheEndThenWriteExtendsTheFile) {
     EXPECT_EQ(readFile(path), expected);
 }
 
+// Positions are signed 32-bit values: one past 2^31 - 1 cannot be named, so
+// the seek that reaches it fails rather than wrap.
+TEST_F(Kernel, SeekPastTheLastNameablePositionFails) {
+    std::string path = tempPath("far");
+    std::int32_t h = openForSave(path);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(hostFileSeek(h, 0x7FFFFFFF, HOST_SEEK_SET), 0x7FFFFFFF);
+    EXPECT_LT(hostFileSeek(h, 1, HOST_SEEK_CUR), 0);
+    hostFileClose(h);
+}
+
 TEST_F(Kernel, NullOrEmptyNameIsAFailedOpen) {
     for (std::int32_t flags : {kSaveFlags, kLoadFlags}) {
         EXPECT_LT(hostFileOpen(nullptr, flags, HOST_S_IWRITE), 0);
