@@ -57,6 +57,11 @@ enum {
     SGI_RLE_FORMAT_ID = 143       /* storage byte 1: run-length rows */
 };
 
+/* The largest width and height an SGI file holds: its sizes are signed
+ * 16-bit fields. fltSave refuses a wider or taller bitmap; a host can check
+ * before it asks. */
+enum { SGI_MAX_DIMENSION = 32767 };
+
 enum {
     ROWS_BOTTOM_UP = 2, /* viewPerspective: row 0 is the bottom row; any
                            other value means row 0 is the top row */

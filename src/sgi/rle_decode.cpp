@@ -2,14 +2,12 @@
 
 #include <cstring>
 
-#include <emmintrin.h>
+#include "packet.h"
+#include "simd.h"
 
 namespace sgi {
 
 namespace {
-
-constexpr std::uint8_t kLiteralFlag = 0x80; // 1ccccccc
-constexpr std::uint8_t kCountMask = 0x7F;   // x1111111
 
 // Whole-block copies: a packet is copied as 16-byte loads and stores, a
 // literal from its samples, a run as a splat of its sample. Every packet of
@@ -17,11 +15,7 @@ constexpr std::uint8_t kCountMask = 0x7F;   // x1111111
 // longer ones take as many blocks as they need.
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kShort = 2 * kBlock;
-constexpr std::size_t kLong = 128; // kCountMask + 1, a whole number of blocks
-
-__m128i load(const std::uint8_t *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); }
-
-void store(std::uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+constexpr std::size_t kLong = kMaxCount + 1; // 128, a whole number of blocks
 
 // Decodes the packet whose header is in[i] (i + 1 < length) to its exact
 // length, as into a channel row of `capacity` samples of which the first
@@ -83,13 +77,13 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                     const std::size_t step = 2 + ((count - 1) & literal);
                     // The literal's bytes or the run's splat, chosen by a
                     // mask of the flag.
-                    const __m128i first = load(p + 1), second = load(p + 1 + kBlock);
+                    const __m128i first = load16(p + 1), second = load16(p + 1 + kBlock);
                     __m128i run = _mm_unpacklo_epi8(first, first);
                     run = _mm_shuffle_epi32(_mm_unpacklo_epi16(run, run), 0);
                     const __m128i isLiteral = _mm_set1_epi32(static_cast<int>(literal));
                     const __m128i runPart = _mm_andnot_si128(isLiteral, run);
-                    store(q, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
-                    store(q + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
+                    store16(q, _mm_or_si128(_mm_and_si128(isLiteral, first), runPart));
+                    store16(q + kBlock, _mm_or_si128(_mm_and_si128(isLiteral, second), runPart));
                     p += step;
                     q += count;
                 }
@@ -102,11 +96,11 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                 if (static_cast<std::size_t>(in + length - p) > kLong &&
                     static_cast<std::size_t>(out + size - q) >= kLong) {
                     if (header & kLiteralFlag) {
-                        for (std::size_t k = 0; k < count; k += kBlock) store(q + k, load(p + 1 + k));
+                        for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, load16(p + 1 + k));
                         p += count + 1;
                     } else {
                         const __m128i run = _mm_set1_epi8(static_cast<char>(p[1]));
-                        for (std::size_t k = 0; k < count; k += kBlock) store(q + k, run);
+                        for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, run);
                         p += 2;
                     }
                     q += count;

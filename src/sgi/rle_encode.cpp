@@ -19,7 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include <emmintrin.h>
+#include "packet.h"
+#include "simd.h"
 
 namespace sgi {
 
@@ -28,13 +29,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the bit maps are read a byte at a time: bit k of a word is bit k % 8 of its byte k / 8");
 
-constexpr std::size_t kMaxCount = 127;
-constexpr std::uint8_t kLiteralFlag = 0x80;
 constexpr std::size_t kBlock = 16;
-
-inline __m128i load16(const std::uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
 
 inline bool tripleAt(const std::uint8_t *p, std::size_t n, std::size_t at) {
     return at + 2 < n && p[at] == p[at + 1] && p[at + 1] == p[at + 2];
