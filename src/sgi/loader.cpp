@@ -38,14 +38,15 @@
 // channel row shared by every decode would hold; the areas above are chosen
 // so that this previous area is still intact. The channel-row buffer starts
 // zeroed, so a short first row takes zeros. Two-byte samples keep the
-// single shared channel row and put each channel in place on its own.
+// single shared channel row and put each channel in place on its own. The
+// interleaving kernels, and the overlap they allow, are in planes.h.
 #include <cstring>
-
-#include <emmintrin.h>
 
 #include "filter.h"
 #include "header.h"
 #include "host_guards.h"
+#include "format_limits.h"
+#include "planes.h"
 #include "sgi_host_kernel.h"
 #include "rle_decode.h"
 
@@ -53,131 +54,12 @@ namespace sgi {
 
 namespace {
 
-// The host's seek takes a signed 32-bit offset: every byte the loader reads
-// must lie at an offset it can name.
-constexpr std::uint64_t kMaxOffset = 0x7FFFFFFF;
-
 // Sizes come from signed 16-bit header fields that have been checked to be
 // non-negative, and there are at most four channels of at most two bytes a
 // sample, so every buffer size below fits in 32 bits with room to spare.
-constexpr std::uint32_t kMaxSize = 32767;
-constexpr std::uint32_t kMaxChannels = 4;
+constexpr std::uint32_t kMaxSize = kMaxDimension;
 static_assert(4 * kMaxSize * kMaxChannels <= 0xFFFFFFFFu / 2, "table sizes fit in 32 bits");
 static_assert((2 * kMaxSize + 2) * 2 <= 0xFFFFFFFFu / 2, "row sizes fit in 32 bits");
-
-// Puts one channel row of two-byte samples into its place in the
-// interleaved row: sample x of channel c goes to byte x * channels + c.
-// Samples are big-endian and are brought to one byte as (v + 128) / 257, the
-// nearest 8-bit value.
-using Interleave = void (*)(std::uint8_t *row, const std::uint8_t *channelRow, std::int32_t c,
-                            std::int32_t width);
-
-template <int Channels>
-void interleave16(std::uint8_t *row, const std::uint8_t *channelRow, std::int32_t c,
-                  std::int32_t width) {
-    std::uint8_t *out = row + c;
-    for (std::int32_t x = 0; x < width; ++x) {
-        const std::uint32_t v = std::uint32_t{channelRow[2 * x]} << 8 | channelRow[2 * x + 1];
-        out[x * Channels] = static_cast<std::uint8_t>((v + 128) / 257);
-    }
-}
-
-Interleave pickInterleave16(std::int32_t channels) {
-    switch (channels) {
-    case 1: return interleave16<1>;
-    case 3: return interleave16<3>;
-    default: return interleave16<4>;
-    }
-}
-
-// Loads and stores of 16 bytes at any alignment.
-__m128i load128(const std::uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-void store128(std::uint8_t *p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
-
-// pairs[2x] = a[x], pairs[2x + 1] = b[x].
-void pairPlanes(std::uint8_t *pairs, const std::uint8_t *a, const std::uint8_t *b,
-                std::uint32_t width) {
-    std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m128i va = load128(a + x), vb = load128(b + x);
-        store128(pairs + 2 * x, _mm_unpacklo_epi8(va, vb));
-        store128(pairs + 2 * x + 16, _mm_unpackhi_epi8(va, vb));
-    }
-    for (; x < width; ++x) {
-        pairs[2 * x] = a[x];
-        pairs[2 * x + 1] = b[x];
-    }
-}
-
-// Four pixels held as 32-bit words (c0, c1, c2, 0) in one register, packed
-// into their 12 bytes at the bottom of it: each 64-bit half closes its gap
-// (6 bytes), then the upper half moves down next to the lower one.
-__m128i packPixels3(__m128i words) {
-    const __m128i low3 = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
-    const __m128i next3 = _mm_set_epi32(0x0000FFFF, 0xFF000000, 0x0000FFFF, 0xFF000000);
-    const __m128i halves = _mm_or_si128(_mm_and_si128(words, low3),
-                                        _mm_and_si128(_mm_srli_epi64(words, 8), next3));
-    const __m128i lowHalf = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
-    return _mm_or_si128(_mm_and_si128(halves, lowHalf),
-                        _mm_srli_si128(_mm_andnot_si128(lowHalf, halves), 2));
-}
-
-// row[3x + c] = plane c at x: sixteen pixels (48 bytes, three stores) a
-// step, then one at a time. c0 may be row + 2 x width: every step reads its
-// samples before it writes, and its writes end at or below the samples later
-// steps read (3x + 48 against 2 x width + x + 16, as x + 16 <= width; pixel
-// by pixel 3x + 3 against 2 x width + x + 1).
-void interleave3Planes(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
-                       const std::uint8_t *c2, std::uint32_t width) {
-    const __m128i zero = _mm_setzero_si128();
-    std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m128i r = load128(c0 + x), g = load128(c1 + x), b = load128(c2 + x);
-        const __m128i rgLow = _mm_unpacklo_epi8(r, g), rgHigh = _mm_unpackhi_epi8(r, g);
-        const __m128i bLow = _mm_unpacklo_epi8(b, zero), bHigh = _mm_unpackhi_epi8(b, zero);
-        const __m128i p0 = packPixels3(_mm_unpacklo_epi16(rgLow, bLow));   // pixels 0-3
-        const __m128i p1 = packPixels3(_mm_unpackhi_epi16(rgLow, bLow));   // 4-7
-        const __m128i p2 = packPixels3(_mm_unpacklo_epi16(rgHigh, bHigh)); // 8-11
-        const __m128i p3 = packPixels3(_mm_unpackhi_epi16(rgHigh, bHigh)); // 12-15
-        store128(row + 3 * x, _mm_or_si128(p0, _mm_slli_si128(p1, 12)));
-        store128(row + 3 * x + 16, _mm_or_si128(_mm_srli_si128(p1, 4), _mm_slli_si128(p2, 8)));
-        store128(row + 3 * x + 32, _mm_or_si128(_mm_srli_si128(p2, 8), _mm_slli_si128(p3, 4)));
-    }
-    for (; x < width; ++x) {
-        const std::uint8_t r = c0[x], g = c1[x], b = c2[x];
-        row[3 * x] = r;
-        row[3 * x + 1] = g;
-        row[3 * x + 2] = b;
-    }
-}
-
-// row[4x .. 4x + 3] = pairs[2x], pairs[2x + 1], c2[x], c3[x], sixteen pixels
-// a step. pairs may be row + 2 x width: each step reads before it writes,
-// and its 64 bytes from 4x end at or below the pairs of the next step
-// (2 x width + 2x + 32, as x + 16 <= width); the same holds pixel by pixel.
-void interleave4Planes(std::uint8_t *row, const std::uint8_t *pairs, const std::uint8_t *c2,
-                       const std::uint8_t *c3, std::uint32_t width) {
-    std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const __m128i p0 = load128(pairs + 2 * x), p1 = load128(pairs + 2 * x + 16);
-        const __m128i v2 = load128(c2 + x), v3 = load128(c3 + x);
-        const __m128i q0 = _mm_unpacklo_epi8(v2, v3), q1 = _mm_unpackhi_epi8(v2, v3);
-        store128(row + 4 * x, _mm_unpacklo_epi16(p0, q0));
-        store128(row + 4 * x + 16, _mm_unpackhi_epi16(p0, q0));
-        store128(row + 4 * x + 32, _mm_unpacklo_epi16(p1, q1));
-        store128(row + 4 * x + 48, _mm_unpackhi_epi16(p1, q1));
-    }
-    for (; x < width; ++x) {
-        const std::uint8_t a = pairs[2 * x], b = pairs[2 * x + 1];
-        row[4 * x] = a;
-        row[4 * x + 1] = b;
-        row[4 * x + 2] = c2[x];
-        row[4 * x + 3] = c3[x];
-    }
-}
 
 // Every run-length entry must name bytes the seek can reach and fit the
 // compressed-row buffer.
@@ -312,7 +194,7 @@ std::int32_t load(FilterLoadArgs *args) {
         return true;
     };
 
-    const Interleave interleave16Row = pickInterleave16(channels);
+    const Interleave16 interleave16Row = pickInterleave16(channels);
     std::uint8_t *const a0 = channelRow.get();
     std::uint8_t *const a1 = a0 + width;
     std::uint8_t *const r2 = channels >= 3 ? row.get() + 2 * width : nullptr; // R2: 3 and 4 channels

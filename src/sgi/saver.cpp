@@ -33,11 +33,11 @@
 #include <cstring>
 #include <optional>
 
-#include <emmintrin.h>
-
 #include "filter.h"
 #include "header.h"
 #include "host_guards.h"
+#include "format_limits.h"
+#include "planes.h"
 #include "sgi_host_kernel.h"
 #include "rle_encode.h"
 
@@ -45,11 +45,9 @@ namespace sgi {
 
 namespace {
 
-// xsize and ysize are signed 16-bit fields, read back sign-extended: wider
-// images would not load again.
-constexpr std::int32_t kMaxDimension = 32767;
-// The host's file offsets are signed 32-bit values.
-constexpr std::uint64_t kMaxOffset = 0x7FFFFFFF;
+// Wider or taller images than kMaxDimension would not load again: xsize and
+// ysize are read back sign-extended. Every byte written must lie at an
+// offset the host's seek can name (kMaxOffset).
 // Written at the far end of a reserved area; always overwritten later in a
 // save that succeeds.
 constexpr std::uint8_t kFiller = 0x30;
@@ -116,92 +114,6 @@ void buildHeader(MutableBytes header, bool rle, std::int32_t width, std::int32_t
     storeBe16(header, kOffYSize, static_cast<std::uint16_t>(height));
     storeBe16(header, kOffZSize, static_cast<std::uint16_t>(channels));
     storeBe32(header, kOffMaxValue, 255);
-}
-
-// Channel c of an interleaved row of `Channels` bytes a pixel. Each pass
-// reads exactly width x Channels bytes of the host's row and writes width
-// bytes of the plane row.
-using Extract = void (*)(const std::uint8_t *row, std::int32_t c, std::uint32_t width,
-                         std::uint8_t *plane);
-
-inline __m128i load16(const std::uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
-
-// The pixels from x on, one at a time.
-template <int Channels>
-void extractTail(const std::uint8_t *row, std::int32_t c, std::uint32_t x, std::uint32_t width,
-                 std::uint8_t *plane) {
-    for (const std::uint8_t *in = row + Channels * x + c; x < width; ++x, in += Channels)
-        plane[x] = *in;
-}
-
-// One round of a riffle of the 48 bytes s[0..47] held in a, b, c: the new
-// sequence is s[0] s[24] s[1] s[25] ... s[23] s[47], byte j moving to
-// 2 j mod 47. After four rounds byte 3 i + k stands at 16 k + i (as
-// 16 x 3 = 48 = 1 mod 47): a, b and c hold channel 0, 1 and 2 of the
-// sixteen pixels. SSE2 has no byte shuffle, but its unpacks do this.
-inline void riffle(__m128i &a, __m128i &b, __m128i &c) {
-    const __m128i a2 = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
-    const __m128i b2 = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
-    const __m128i c2 = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
-    a = a2;
-    b = b2;
-    c = c2;
-}
-
-template <int Channel>
-void extractRgb(const std::uint8_t *row, std::uint32_t width, std::uint8_t *plane) {
-    std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const std::uint8_t *in = row + 3 * x;
-        __m128i a = load16(in), b = load16(in + 16), c = load16(in + 32);
-        riffle(a, b, c);
-        riffle(a, b, c);
-        riffle(a, b, c);
-        // The fourth round, for the one vector wanted.
-        __m128i out;
-        if constexpr (Channel == 0) out = _mm_unpacklo_epi8(a, _mm_unpackhi_epi64(b, b));
-        else if constexpr (Channel == 1) out = _mm_unpacklo_epi8(_mm_unpackhi_epi64(a, a), c);
-        else out = _mm_unpacklo_epi8(b, _mm_unpackhi_epi64(c, c));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(plane + x), out);
-    }
-    extractTail<3>(row, Channel, x, width, plane);
-}
-
-template <int Channels>
-void extractChannel(const std::uint8_t *row, std::int32_t c, std::uint32_t width,
-                    std::uint8_t *plane);
-
-template <>
-void extractChannel<3>(const std::uint8_t *row, std::int32_t c, std::uint32_t width,
-                       std::uint8_t *plane) {
-    switch (c) {
-    case 0: extractRgb<0>(row, width, plane); break;
-    case 1: extractRgb<1>(row, width, plane); break;
-    default: extractRgb<2>(row, width, plane); break;
-    }
-}
-
-// Sixteen pixels a step: in each 32-bit pixel, channel c shifted down to
-// the low byte and the rest masked off; two saturating packs (every value
-// is below 256, so nothing saturates) narrow 4 x 4 words to 16 bytes.
-template <>
-void extractChannel<4>(const std::uint8_t *row, std::int32_t c, std::uint32_t width,
-                       std::uint8_t *plane) {
-    const __m128i shift = _mm_cvtsi32_si128(8 * c);
-    const __m128i low = _mm_set1_epi32(0xFF);
-    std::uint32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
-        const std::uint8_t *in = row + 4 * x;
-        const __m128i p0 = _mm_and_si128(_mm_srl_epi32(load16(in), shift), low);
-        const __m128i p1 = _mm_and_si128(_mm_srl_epi32(load16(in + 16), shift), low);
-        const __m128i p2 = _mm_and_si128(_mm_srl_epi32(load16(in + 32), shift), low);
-        const __m128i p3 = _mm_and_si128(_mm_srl_epi32(load16(in + 48), shift), low);
-        const __m128i out = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(plane + x), out);
-    }
-    extractTail<4>(row, c, x, width, plane);
 }
 
 bool writeAll(const HostFile &file, const std::uint8_t *bytes, std::uint32_t count) {
@@ -286,12 +198,8 @@ std::int32_t save(FilterSaveArgs *args) {
         hostFileWrite(fh, &kFiller, 1);
     }
 
-    Extract extract = nullptr;
-    switch (channels) {
-    case 3: extract = extractChannel<3>; break;
-    case 4: extract = extractChannel<4>; break;
-    default: break; // one channel: the host's row is the plane row
-    }
+    // One channel has none: the host's row is the plane row.
+    const Extract extract = pickExtract(channels);
     const MutableBytes starts(startTable.get(), rle ? tableBytes : 0);
     const MutableBytes lengths(lengthTable.get(), rle ? tableBytes : 0);
 
