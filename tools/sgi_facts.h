@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "sgi_filter.h"
+
 namespace sgitool {
 
 struct SgiHeaderFacts {
@@ -17,10 +19,6 @@ struct SgiHeaderFacts {
     int dimension = 0;
     std::uint32_t width = 0, height = 0, channels = 0; // as stored, unsigned
 };
-
-// The widest and tallest picture the module reads: its 16-bit sizes are
-// signed.
-constexpr std::uint32_t kMaxSgiDimension = 32767;
 
 // Reads the header of the file at `path` (of `size` bytes): "" when the
 // module takes it, else the reason, e.g. "not an SGI file (it is a PNG
