@@ -281,10 +281,11 @@ static int32_t SGI_CALL onRow(void *userData, BitmapDesc *bitmap, const uint8_t 
         bitmap->bitsPerPixel != picture->channels * 8 || bitmap->colorOrder != COLOR_ORDER_RGB)
         return HOST_DESCRIPTOR_CHANGED;
     if (rowCount != 1 || rowNumber < 0 || rowNumber >= picture->height) return HOST_WRONG_ROW;
-    /* Rows arrive from the top down: ROW_FLAG_FIRST on the first, then one
-     * row after another, ROW_FLAG_LAST on the last. */
+    /* Rows arrive from the top down, ROW_FLAG_LAST on the last. Only the
+     * first may carry ROW_FLAG_FIRST; the count of rows, not the flag, says
+     * where the picture starts. */
     if ((flags & ROW_FLAGS_ALWAYS) != ROW_FLAGS_ALWAYS || progress->sawLast ||
-        ((flags & ROW_FLAG_FIRST) != 0) != (progress->rows == 0))
+        ((flags & ROW_FLAG_FIRST) != 0 && progress->rows != 0))
         return HOST_WRONG_ROW;
     if (flags & ROW_FLAG_LAST) progress->sawLast = 1;
     /* Row numbers count from the bottom when the module says so. */
