@@ -203,8 +203,10 @@ static int32_t allocatePicture(Picture *picture, const ImageFileInfo *info) {
     size_t bytes;
     if (info->bitsPerPixel != 8 && info->bitsPerPixel != 24 && info->bitsPerPixel != 32)
         return STATUS_BAD_BITS_PER_PIXEL;
-    if (info->width < 0 || info->height < 0) return STATUS_NOT_THIS_FORMAT;
-    /* Both are at most 32767, so the row fits; the whole may not. */
+    if (info->width < 0 || info->width > SGI_MAX_DIMENSION || info->height < 0 ||
+        info->height > SGI_MAX_DIMENSION)
+        return STATUS_NOT_THIS_FORMAT;
+    /* A row of at most SGI_MAX_DIMENSION pixels fits; the whole may not. */
     picture->stride = (size_t)info->width * (size_t)channels;
     if (picture->stride != 0 && (size_t)info->height > (size_t)-1 / picture->stride) return HOST_NO_MEMORY;
     bytes = picture->stride * (size_t)info->height;
