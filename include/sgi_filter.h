@@ -184,10 +184,18 @@ typedef int32_t(SGI_CALL *FltSaveFn)(FilterSaveArgs *args);
 #endif
 
 /* ---- The layout, pinned ---------------------------------------------- */
-#ifdef __cplusplus
+/* Each offset is checked when the header is compiled: static_assert in C++
+ * and C11, and in C99 an array type whose size is negative when the check
+ * fails (the compiler names the line). */
+#if defined(__cplusplus)
 #define SGI_STATIC_ASSERT(c, m) static_assert(c, m)
-#else
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define SGI_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#else
+#define SGI_STATIC_ASSERT(c, m) SGI_STATIC_ASSERT_LINE(c, __LINE__)
+#define SGI_STATIC_ASSERT_LINE(c, line) SGI_STATIC_ASSERT_NAME(c, line)
+#define SGI_STATIC_ASSERT_NAME(c, line) \
+    typedef char sgi_layout_check_##line[(c) ? 1 : -1]
 #endif
 #define SGI_AT(type, field, offset)                                       \
     SGI_STATIC_ASSERT(offsetof(type, field) == (offset),                  \
@@ -233,5 +241,8 @@ SGI_AT(FilterSaveArgs, release, 0x6A2);
 SGI_AT(FilterSaveArgs, getRows, 0x6A6);
 
 #undef SGI_AT
+#undef SGI_STATIC_ASSERT
+#undef SGI_STATIC_ASSERT_LINE
+#undef SGI_STATIC_ASSERT_NAME
 
 #endif /* SGI_FILTER_H */

@@ -3,8 +3,11 @@
 # preset and zips the module, the stand-in kernel, the kernel's import
 # library (by ordinal), the .def files (the module's exports, the kernel's,
 # and the kernel's ordinals that the import library is made from), the
-# public header and the host guide into dist/sgifilter-VERSION-win32.zip,
-# then checks the zip's listing and the module's export and import tables.
+# public headers, the host guide, the examples, the licence and the
+# changelog into dist/sgifilter-VERSION-win32.zip, then checks the zip's
+# listing and the module's export and import tables, and builds and runs the
+# examples from the unzipped bundle with the commands examples/README.md
+# gives, as a host author would (mingw-w64 and Wine).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -13,6 +16,7 @@ cd "$root"
 
 version=$(sed -n 's/^project(sgifilter VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "release.sh: no version in CMakeLists.txt" >&2; exit 1; }
+cmake -DVERSION="$version" -DSOURCE="$root" -P "$root/tests/check_version.cmake" >/dev/null
 name=sgifilter-$version-win32
 build=$root/build/win32-release
 
@@ -25,7 +29,7 @@ cmake -DMODULE="$build/bin/sgifilter.dll" -DKERNEL="$build/bin/hostkrnl.dll" \
 
 stage=$build/stage
 rm -rf "$stage"
-mkdir -p "$stage/$name"/{bin,lib,def,include,docs}
+mkdir -p "$stage/$name"/{bin,lib,def,include,docs,examples}
 for dll in sgifilter.dll hostkrnl.dll; do
     i686-w64-mingw32-strip --strip-unneeded -o "$stage/$name/bin/$dll" "$build/bin/$dll"
 done
@@ -33,6 +37,9 @@ cp "$build/host/libhostkrnl_ordinals.a" "$stage/$name/lib/"
 cp src/module/sgifilter.def host/kernel/hostkrnl.def host/kernel/hostkrnl_ordinals.def "$stage/$name/def/"
 cp include/sgi_filter.h include/sgi_host_kernel.h "$stage/$name/include/"
 cp docs/host-guide.md "$stage/$name/docs/"
+cp examples/README.md examples/host.c examples/kernel.c examples/kernel.def examples/sample.sgi \
+    "$stage/$name/examples/"
+cp LICENSE CHANGELOG.md "$stage/$name/"
 
 mkdir -p dist
 zip=$root/dist/$name.zip
@@ -40,12 +47,19 @@ rm -f "$zip"
 (cd "$stage" && zip -qrX "$zip" "$name")
 
 expected=$(printf '%s\n' \
+    "$name/CHANGELOG.md" \
+    "$name/LICENSE" \
     "$name/bin/hostkrnl.dll" \
     "$name/bin/sgifilter.dll" \
     "$name/def/hostkrnl.def" \
     "$name/def/hostkrnl_ordinals.def" \
     "$name/def/sgifilter.def" \
     "$name/docs/host-guide.md" \
+    "$name/examples/README.md" \
+    "$name/examples/host.c" \
+    "$name/examples/kernel.c" \
+    "$name/examples/kernel.def" \
+    "$name/examples/sample.sgi" \
     "$name/include/sgi_filter.h" \
     "$name/include/sgi_host_kernel.h" \
     "$name/lib/libhostkrnl_ordinals.a")
@@ -58,3 +72,26 @@ fi
 unzip -tq "$zip" >/dev/null
 echo "$zip:"
 unzip -l "$zip" | sed -n '4,$p' | grep -v '/$' | grep -v -- '---------' | sed '$d'
+
+# ---- the examples, from the bundle alone ----
+# In a scratch folder: unzip, run examples/README.md's mingw-w64 line in
+# examples/, then the sample run it shows under Wine, and compare.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/sgifilter-release.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+(cd "$scratch" && unzip -q "$zip")
+readme=$scratch/$name/examples/README.md
+build_line=$(grep -m1 '^i686-w64-mingw32-gcc ' "$readme")
+block=$(awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme")
+run_args=$(head -n 1 <<<"$block" | sed -n 's/^\$ wine host\.exe //p')
+[ -n "$build_line" ] && [ -n "$run_args" ] || { echo "release.sh: no build line or sample run in $readme" >&2; exit 1; }
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+(
+    cd "$scratch/$name/examples"
+    bash -ec "$build_line"
+    # shellcheck disable=SC2086 # the README's arguments, split as a shell would
+    wine host.exe $run_args | tr -d '\r' >printed.txt
+    diff printed.txt <(tail -n +2 <<<"$block")
+    i686-w64-mingw32-objdump -p host.exe | grep -q 'DLL Name: hostkrnl.dll'
+    cmp sgifilter.dll ../bin/sgifilter.dll
+) || { echo "release.sh: the examples do not build and run from the bundle as examples/README.md says" >&2; exit 1; }
+echo "examples/README.md: built and ran from the bundle; the host printed what the README shows"

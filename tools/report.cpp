@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "sgi_version.h"
 #include "status_text.h"
+#include "toolkit.h"
 
 namespace sgitool {
 
@@ -18,6 +20,23 @@ void printInfo(std::FILE *out, const std::string &name, const ImageFileInfo &inf
                  static_cast<int>(info.height), static_cast<int>(info.bitsPerPixel),
                  static_cast<int>(info.sizeBytes), static_cast<int>(length), info.compression,
                  static_cast<int>(info.viewPerspective), static_cast<int>(info.colorOrder));
+}
+
+bool printVersion(std::FILE *out, const char *program, const std::string &modulePath) {
+    std::fprintf(out, "%s %s\nmodule: %s\n", program, SGI_VERSION, modulePath.c_str());
+    toolkit::ModuleVersion version;
+    std::string error;
+    if (!toolkit::moduleVersion(modulePath, &version, &error)) {
+        reportError(program, modulePath, error);
+        return false;
+    }
+    if (!version.hasResource) {
+        std::fputs("module version: (no version resource)\n", out);
+        return true;
+    }
+    std::fprintf(out, "module version: %s (product %s), %s, %s\n", version.fileVersion.c_str(),
+                 version.productVersion.c_str(), version.description.c_str(), version.licence.c_str());
+    return true;
 }
 
 void reportStatus(const char *program, const std::string &name, std::int32_t status) {

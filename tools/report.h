@@ -16,6 +16,14 @@ namespace sgitool {
 //   size: 48 / compression: Run Length / view perspective: 2 / color order: 0
 void printInfo(std::FILE *out, const std::string &name, const ImageFileInfo &info);
 
+// `sgitool --version`: the tool's version, then the module's as its file
+// says (a Windows DLL's version resource; a shared object has none):
+//   sgitool 1.0.0
+//   module: PATH
+//   module version: 1.0.0 (product 1.0.0), SGI image file filter module, MIT License
+// False, with the reason on stderr, when the module file cannot be read.
+bool printVersion(std::FILE *out, const char *program, const std::string &modulePath);
+
 // "PROGRAM: NAME: MESSAGE (STATUS_NAME VALUE)" on stderr.
 void reportStatus(const char *program, const std::string &name, std::int32_t status);
 // "PROGRAM: NAME: MESSAGE" on stderr, for failures outside the module.

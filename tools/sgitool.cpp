@@ -342,6 +342,7 @@ int run(int argc, char **argv) {
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h") return commandHelp({});
     if (command == "help") return commandHelp(args);
+    if (command == "--version") return sgitool::printVersion(stdout, kProgram, toolkit::defaultModulePath()) ? 0 : 1;
     if (command == "info") return commandInfo(args);
     if (command == "load") return commandLoad(args);
     if (command == "save") return commandSave(args);

@@ -9,6 +9,10 @@
 #include <climits>
 #endif
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "sgi_host_kernel.h"
 
 namespace toolkit {
@@ -103,6 +107,66 @@ std::string defaultModulePath() {
 #endif
     std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
     return dir + "/" + kModuleFile;
+}
+
+#ifdef _WIN32
+namespace {
+
+// One text of the resource's first language, or "" when it has none.
+std::string versionText(const std::vector<char> &resource, const char *key) {
+    struct Translation {
+        WORD language, codePage;
+    } *translation = nullptr;
+    UINT size = 0;
+    if (!VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation",
+                        reinterpret_cast<void **>(&translation), &size) ||
+        size < sizeof *translation)
+        return {};
+    char query[64];
+    std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s",
+                  translation->language, translation->codePage, key);
+    char *text = nullptr;
+    if (!VerQueryValueA(resource.data(), query, reinterpret_cast<void **>(&text), &size) || size == 0)
+        return {};
+    return std::string(text, strnlen(text, size));
+}
+
+} // namespace
+#endif
+
+bool moduleVersion(const std::string &path, ModuleVersion *version, std::string *error) {
+    *version = ModuleVersion{};
+#ifdef _WIN32
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    if (size == 0) {
+        const DWORD reason = GetLastError();
+        // A readable file without the resource is not a failure.
+        if (reason == ERROR_RESOURCE_DATA_NOT_FOUND || reason == ERROR_RESOURCE_TYPE_NOT_FOUND)
+            return true;
+        if (error) *error = "cannot read " + path + " (error " + std::to_string(reason) + ")";
+        return false;
+    }
+    std::vector<char> resource(size);
+    if (!GetFileVersionInfoA(path.c_str(), 0, size, resource.data())) {
+        if (error) *error = "cannot read " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    version->hasResource = true;
+    version->fileVersion = versionText(resource, "FileVersion");
+    version->productVersion = versionText(resource, "ProductVersion");
+    version->description = versionText(resource, "FileDescription");
+    version->licence = versionText(resource, "License");
+    return true;
+#else
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        if (error) *error = "cannot read " + path + " (" + std::strerror(errno) + ")";
+        return false;
+    }
+    std::fclose(file);
+    return true;
+#endif
 }
 
 Bitmap Bitmap::make(std::int32_t width, std::int32_t height, std::int32_t bitsPerPixel,

@@ -44,6 +44,20 @@ private:
 // The module's file name next to the running program.
 std::string defaultModulePath();
 
+// What a module file's version resource says. Only a Windows DLL has one;
+// a shared object has none, and says so with hasResource false.
+struct ModuleVersion {
+    bool hasResource = false;
+    std::string fileVersion;    // "1.0.0"
+    std::string productVersion; // "1.0.0"
+    std::string description;    // "SGI image file filter module"
+    std::string licence;        // "MIT License"
+};
+
+// Reads the version of the module file at `path` without loading it. False,
+// with the reason in *error, when the file cannot be read.
+bool moduleVersion(const std::string &path, ModuleVersion *version, std::string *error);
+
 // A bitmap the toolkit owns: the descriptor the module sees and the pixels,
 // channels() bytes a pixel, rows packed one after the other. Row r of the
 // descriptor's numbering lies at r x stride(); with viewPerspective 2

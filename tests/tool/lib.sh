@@ -6,14 +6,41 @@
 # Gives $SGITOOL, $SGISAMPLE, a scratch folder $WORK (removed at exit),
 # pass/fail/skip reporting, and byte helpers. Exit status: 0 when every case
 # passed, 1 when one failed, 77 (skipped) when the script called skip_all.
+#
+# Programs built for another system run under SGI_EMULATOR (wine), their
+# files named with SGI_EXE (.exe): `program PATH` gives a command that runs
+# PATH there, drops the carriage returns of its text output and the
+# emulator's own diagnostics, and keeps its exit status.
 
 set -u
 BIN=$(cd "${1:?usage: $0 BINDIR}" && pwd)
-SGITOOL=$BIN/sgitool
-SGISAMPLE=$BIN/sgisample
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/sgi-shell-test.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
+
+program() {
+    if [ -z "${SGI_EMULATOR:-}" ]; then
+        echo "$1"
+        return
+    fi
+    local wrapper
+    wrapper=$WORK/.emulated/$(basename "$1")
+    mkdir -p "$WORK/.emulated"
+    {
+        echo '#!/bin/bash'
+        echo 'out=$(mktemp) err=$(mktemp)'
+        printf '%s %q "$@" >"$out" 2>"$err"\n' "$SGI_EMULATOR" "$1${SGI_EXE:-}"
+        echo 'status=$?'
+        echo "tr -d '\\r' <\"\$out\""
+        echo "tr -d '\\r' <\"\$err\" | grep -Ev '^[0-9a-f]{4}:(err|fixme|warn|trace):' >&2"
+        echo 'rm -f "$out" "$err"'
+        echo 'exit $status'
+    } >"$wrapper"
+    chmod +x "$wrapper"
+    echo "$wrapper"
+}
+SGITOOL=$(program "$BIN/sgitool")
+SGISAMPLE=$(program "$BIN/sgisample")
 PASSED=0
 FAILED=0
 SKIPPED=0
