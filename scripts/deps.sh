@@ -29,6 +29,12 @@ core=(
     wine32:i386
     googletest
     libstb-dev
+    # PNG: read with libspng, deflated with libdeflate (both 32-bit, for
+    # the -m32 builds; their i386 zlib comes along)
+    libspng-dev:i386
+    libdeflate-dev:i386
+    # the second decoder the PNG tests check our files with
+    python3-pil
     clang-14
     libclang-rt-14-dev
     imagemagick
@@ -41,7 +47,6 @@ core=(
 bench=(
     hyperfine
     python3
-    python3-pil
     openimageio-tools
     linux-perf
     # a Debian package that ships photographs (/usr/share/backgrounds/*.jpg)
@@ -55,8 +60,8 @@ need_i386=false
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=true
 
 # One dpkg-query for all of them: "ii" is installed and configured.
-# The query names wine32:i386 with its architecture, so only that one
-# counts; the answer lists each package by its bare name.
+# The query names the :i386 packages with their architecture, so only
+# those count; the answer lists each package by its bare name.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do
