@@ -29,10 +29,11 @@ core=(
     wine32:i386
     googletest
     libstb-dev
-    # PNG: read with libspng, deflated with libdeflate (both 32-bit, for
-    # the -m32 builds; their i386 zlib comes along)
+    # PNG: read with libspng, deflated with libdeflate, the deflated
+    # pieces joined with zlib's help (32-bit, for the -m32 builds)
     libspng-dev:i386
     libdeflate-dev:i386
+    zlib1g-dev:i386
     # the second decoder the PNG tests check our files with
     python3-pil
     clang-14

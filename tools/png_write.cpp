@@ -1,11 +1,16 @@
 // The PNG writer over libdeflate: the chunks written here, the rows
-// filtered in place, and the filtered rows deflated by libdeflate.
+// filtered in place, and the filtered rows deflated by libdeflate in pieces
+// side by side, joined into one zlib stream (zlib finds the joints).
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include <thread>
+#include <vector>
+
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include "png.h"
 
@@ -16,10 +21,9 @@ namespace {
 enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
 inline int paethPredictor(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
+    // |p - a|, |p - b| and |p - c| for p = a + b - c, without p.
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
 // The magnitude of a filtered byte taken as signed.
@@ -29,63 +33,77 @@ inline unsigned magnitude(int v) {
 }
 
 // The filter whose bytes of this row have the smallest sum of magnitudes.
-// `up` is the row above, or null for the top row.
+// `up` is the row above, or null for the top row. Written as plain loops
+// over bytes, without branches, so that the compiler vectorises them.
 Filter chooseFilter(const std::uint8_t *row, const std::uint8_t *up, std::size_t stride, int bpp) {
-    unsigned sums[5] = {0, 0, 0, 0, 0};
+    const std::size_t first = static_cast<std::size_t>(bpp) < stride ? static_cast<std::size_t>(bpp) : stride;
+    unsigned none = 0, sub = 0, upSum = ~0u, average = 0, paeth = ~0u;
     if (up == nullptr) {
-        // Against a row of zeros: Up would be None and Paeth Sub, and
-        // Average halves the left neighbour.
-        for (std::size_t i = 0; i < stride; ++i) {
-            const int x = row[i], a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
-            sums[None] += magnitude(x);
-            sums[Sub] += magnitude(x - a);
-            sums[Average] += magnitude(x - (a >> 1));
+        // Against a row of zeros Up would be None and Paeth Sub.
+        for (std::size_t i = 0; i < first; ++i) {
+            none += magnitude(row[i]);
+            sub += magnitude(row[i]);
+            average += magnitude(row[i]);
         }
-        sums[Up] = sums[Paeth] = ~0u;
+        for (std::size_t i = first; i < stride; ++i) {
+            const int x = row[i], a = row[i - bpp];
+            none += magnitude(x);
+            sub += magnitude(x - a);
+            average += magnitude(x - (a >> 1));
+        }
     } else {
-        for (std::size_t i = 0; i < stride; ++i) {
-            const bool left = i >= static_cast<std::size_t>(bpp);
+        upSum = paeth = 0;
+        for (std::size_t i = 0; i < first; ++i) {
             const int x = row[i], b = up[i];
-            const int a = left ? row[i - bpp] : 0, c = left ? up[i - bpp] : 0;
-            sums[None] += magnitude(x);
-            sums[Sub] += magnitude(x - a);
-            sums[Up] += magnitude(x - b);
-            sums[Average] += magnitude(x - ((a + b) >> 1));
-            sums[Paeth] += magnitude(x - paethPredictor(a, b, c));
+            none += magnitude(x);
+            sub += magnitude(x);
+            upSum += magnitude(x - b);
+            average += magnitude(x - (b >> 1));
+            paeth += magnitude(x - b);
+        }
+        for (std::size_t i = first; i < stride; ++i) {
+            const int x = row[i], a = row[i - bpp], b = up[i], c = up[i - bpp];
+            none += magnitude(x);
+            sub += magnitude(x - a);
+            upSum += magnitude(x - b);
+            average += magnitude(x - ((a + b) >> 1));
+            paeth += magnitude(x - paethPredictor(a, b, c));
         }
     }
+    const unsigned sums[5] = {none, sub, upSum, average, paeth};
     Filter best = None;
     for (int f = Sub; f <= Paeth; ++f)
         if (sums[f] < sums[best]) best = static_cast<Filter>(f);
     return best;
 }
 
-// Filters the row where it lies, from its last byte back, so that the
-// left neighbours it needs are still the picture's own. Up and Paeth need
-// a row above.
-void applyFilter(Filter filter, std::uint8_t *row, const std::uint8_t *up, std::size_t stride, int bpp) {
-    const std::size_t first = static_cast<std::size_t>(bpp);
+// The row filtered into `to`. Up and Paeth need a row above.
+void applyFilter(Filter filter, const std::uint8_t *row, const std::uint8_t *up, std::size_t stride, int bpp,
+                 std::uint8_t *to) {
+    const std::size_t first = static_cast<std::size_t>(bpp) < stride ? static_cast<std::size_t>(bpp) : stride;
     switch (filter) {
-    case None: break;
+    case None: std::memcpy(to, row, stride); break;
     case Sub:
-        for (std::size_t i = stride; i-- > first;) row[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+        std::memcpy(to, row, first);
+        for (std::size_t i = first; i < stride; ++i) to[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
         break;
     case Up:
-        for (std::size_t i = 0; i < stride; ++i) row[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+        for (std::size_t i = 0; i < stride; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
         break;
     case Average:
         if (up == nullptr) {
-            for (std::size_t i = stride; i-- > first;) row[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] >> 1));
+            std::memcpy(to, row, first);
+            for (std::size_t i = first; i < stride; ++i) to[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] >> 1));
         } else {
-            for (std::size_t i = stride; i-- > first;)
-                row[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
-            for (std::size_t i = 0; i < first && i < stride; ++i) row[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+            for (std::size_t i = 0; i < first; ++i) to[i] = static_cast<std::uint8_t>(row[i] - (up[i] >> 1));
+            for (std::size_t i = first; i < stride; ++i)
+                to[i] = static_cast<std::uint8_t>(row[i] - ((row[i - bpp] + up[i]) >> 1));
         }
         break;
     case Paeth:
-        for (std::size_t i = stride; i-- > first;)
-            row[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(row[i - bpp], up[i], up[i - bpp]));
-        for (std::size_t i = 0; i < first && i < stride; ++i) row[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+        for (std::size_t i = 0; i < first; ++i) to[i] = static_cast<std::uint8_t>(row[i] - up[i]);
+        for (std::size_t i = first; i < stride; ++i)
+            to[i] = static_cast<std::uint8_t>(row[i] - paethPredictor(row[i - bpp], up[i], up[i - bpp]));
         break;
     }
 }
@@ -115,6 +133,137 @@ struct CompressorFree {
 // small.
 constexpr std::size_t kIdatBytes = 1 << 20;
 
+// The IDAT chunks, filled from the pieces of the zlib stream as they come.
+class IdatWriter {
+public:
+    explicit IdatWriter(OutputFile &out) : out_(out), buffer_(new std::uint8_t[kIdatBytes]) {}
+    bool write(const std::uint8_t *data, std::size_t size) {
+        while (ok_ && size > 0) {
+            const std::size_t n = size < kIdatBytes - used_ ? size : kIdatBytes - used_;
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+            data += n;
+            size -= n;
+            if (used_ == kIdatBytes) flush();
+        }
+        return ok_;
+    }
+    bool finish() {
+        if (used_ > 0) flush();
+        return ok_;
+    }
+
+private:
+    void flush() {
+        ok_ = ok_ && writeChunk(out_, "IDAT", buffer_.get(), used_);
+        used_ = 0;
+    }
+    OutputFile &out_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t used_ = 0;
+    bool ok_ = true;
+};
+
+// Pieces of the picture filtered and deflated side by side. Each piece is
+// a deflate stream of its own; all but the last are made to continue into
+// the next: the final-block bit of their last block is cleared, and an
+// empty stored block brings the stream back to a byte boundary, as a zlib
+// sync flush does. Where the last block starts and where the stream ends,
+// to the bit, is learnt by inflating the piece again with zlib, block by
+// block. Each piece starts with an empty history, which costs little at
+// the sizes below.
+constexpr std::size_t kMinPieceBytes = 1u << 20;
+constexpr unsigned kMaxThreads = 8;
+
+struct Piece {
+    std::int32_t top = 0, end = 0; // rows [top, end)
+    std::vector<std::uint8_t> above; // the row above top, as the picture has it
+    std::unique_ptr<std::uint8_t[]> packed;
+    std::size_t size = 0;
+    std::uint32_t adler = 1;
+    bool ok = false;
+};
+
+// Where the last block of a raw deflate stream starts and where the stream
+// ends, in bits from its start; false when zlib finds it unsound.
+bool findLastBlock(const std::uint8_t *data, std::size_t size, std::uint64_t *lastStart, std::uint64_t *end) {
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return false;
+    std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[1 << 16]);
+    z.next_in = const_cast<std::uint8_t *>(data);
+    z.avail_in = static_cast<uInt>(size);
+    *lastStart = 0;
+    // Z_BLOCK stops at each block boundary, the end of the final block
+    // included (before the stream's last byte is skipped to its end), with
+    // the bits not yet used of the last byte taken in data_type's low bits,
+    // 64 for the final block, 128 for a boundary.
+    bool found = false;
+    while (!found) {
+        z.next_out = scratch.get();
+        z.avail_out = 1 << 16;
+        if (inflate(&z, Z_BLOCK) != Z_OK) break;
+        if ((z.data_type & 128) == 0) continue;
+        const std::uint64_t at = static_cast<std::uint64_t>(size - z.avail_in) * 8 - (z.data_type & 7);
+        if ((z.data_type & 64) != 0) {
+            *end = at;
+            found = true;
+        } else {
+            *lastStart = at;
+        }
+    }
+    inflateEnd(&z);
+    return found;
+}
+
+void makePiece(PngPicture &picture, Piece &piece, int level, bool last) {
+    const int channels = picture.channels();
+    const std::size_t stride = picture.stride();
+    // Bottom row first: each row is filtered against the row above while
+    // that one still holds the picture's samples.
+    std::vector<std::uint8_t> filtered(stride);
+    for (std::int32_t y = piece.end - 1; y >= piece.top; --y) {
+        std::uint8_t *row = picture.row(y);
+        const std::uint8_t *up = y > piece.top ? picture.row(y - 1) : piece.above.empty() ? nullptr : piece.above.data();
+        const Filter filter = chooseFilter(row, up, stride, channels);
+        if (filter != None) {
+            applyFilter(filter, row, up, stride, channels, filtered.data());
+            std::memcpy(row, filtered.data(), stride);
+        }
+        row[-1] = filter;
+    }
+    const std::uint8_t *in = picture.slot(piece.top);
+    const std::size_t inSize = static_cast<std::size_t>(piece.end - piece.top) * (stride + 1);
+    piece.adler = libdeflate_adler32(1, in, inSize);
+
+    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
+    if (!compressor) return;
+    // Only the bytes written take memory: the bound is a worst case. Five
+    // more for the stored block that joins this piece to the next.
+    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), inSize) + 5;
+    piece.packed.reset(new (std::nothrow) std::uint8_t[bound]);
+    if (!piece.packed) return;
+    piece.size = libdeflate_deflate_compress(compressor.get(), in, inSize, piece.packed.get(), bound - 5);
+    if (piece.size == 0) return;
+    if (last) {
+        piece.ok = true;
+        return;
+    }
+    std::uint64_t lastStart = 0, end = 0;
+    if (!findLastBlock(piece.packed.get(), piece.size, &lastStart, &end) || (end + 7) / 8 != piece.size) return;
+    std::uint8_t *bytes = piece.packed.get();
+    bytes[lastStart / 8] &= static_cast<std::uint8_t>(~(1u << (lastStart % 8)));
+    if (end % 8 != 0) bytes[end / 8] &= static_cast<std::uint8_t>((1u << (end % 8)) - 1);
+    // The stored block's three header bits (not final, stored: zeros) fit
+    // in the last byte's spare bits or take a byte of their own; then the
+    // byte boundary, and a length of 0 with its complement.
+    const unsigned spare = static_cast<unsigned>((8 - end % 8) % 8);
+    if (spare < 3) bytes[piece.size++] = 0;
+    static const std::uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
+    std::memcpy(bytes + piece.size, emptyStored, 4);
+    piece.size += 4;
+    piece.ok = true;
+}
+
 } // namespace
 
 bool writePng(OutputFile &out, PngPicture &picture, int level) {
@@ -123,25 +272,37 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
     const int channels = picture.channels();
     const std::size_t stride = picture.stride();
 
-    // Bottom row first: each row is filtered against the row above while
-    // that one still holds the picture's samples.
-    for (std::int32_t y = picture.height() - 1; y >= 0; --y) {
-        std::uint8_t *row = picture.row(y);
-        const std::uint8_t *up = y > 0 ? picture.row(y - 1) : nullptr;
-        const Filter filter = chooseFilter(row, up, stride, channels);
-        applyFilter(filter, row, up, stride, channels);
-        row[-1] = filter;
+    // Bands of whole rows, as many as there are threads to spare and
+    // pieces of a worthwhile size.
+    const std::size_t rowBytes = stride + 1;
+    const std::size_t total = picture.bytes();
+    unsigned threads = std::thread::hardware_concurrency();
+    threads = threads == 0 ? 1 : threads > kMaxThreads ? kMaxThreads : threads;
+    std::size_t count = total / kMinPieceBytes;
+    count = count < 1 ? 1 : count > threads ? threads : count;
+    if (count > static_cast<std::size_t>(picture.height())) count = static_cast<std::size_t>(picture.height());
+    std::vector<Piece> pieces(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        pieces[k].top = static_cast<std::int32_t>(picture.height() * k / count);
+        pieces[k].end = static_cast<std::int32_t>(picture.height() * (k + 1) / count);
+        // Another piece filters the row above this one's top row.
+        if (pieces[k].top > 0)
+            pieces[k].above.assign(picture.row(pieces[k].top - 1), picture.row(pieces[k].top - 1) + stride);
     }
-
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
-    if (!compressor) return false;
-    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), picture.bytes());
-    // Only the bytes written take memory: the bound is a worst case.
-    std::unique_ptr<std::uint8_t[]> packed(new (std::nothrow) std::uint8_t[bound]);
-    if (!packed) return false;
-    const std::size_t packedSize =
-        libdeflate_zlib_compress(compressor.get(), picture.slot(0), picture.bytes(), packed.get(), bound);
-    if (packedSize == 0) return false;
+    {
+        std::vector<std::thread> workers;
+        for (std::size_t k = 1; k < count; ++k)
+            workers.emplace_back(makePiece, std::ref(picture), std::ref(pieces[k]), level, k + 1 == count);
+        makePiece(picture, pieces[0], level, count == 1);
+        for (std::thread &t : workers) t.join();
+    }
+    std::uint32_t adler = pieces[0].adler;
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!pieces[k].ok) return false;
+        if (k > 0)
+            adler = static_cast<std::uint32_t>(adler32_combine(
+                adler, pieces[k].adler, static_cast<z_off_t>((pieces[k].end - pieces[k].top) * rowBytes)));
+    }
 
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     static const std::uint8_t colourTypes[5] = {0, 0, 4, 2, 6};
@@ -152,11 +313,19 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
     ihdr[9] = colourTypes[channels]; // grey, grey + alpha, RGB, RGBA
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     if (!out.write(signature, sizeof signature) || !writeChunk(out, "IHDR", ihdr, sizeof ihdr)) return false;
-    for (std::size_t at = 0; at < packedSize; at += kIdatBytes) {
-        const std::size_t n = packedSize - at < kIdatBytes ? packedSize - at : kIdatBytes;
-        if (!writeChunk(out, "IDAT", packed.get() + at, n)) return false;
+
+    // zlib's header: deflate with a 32 KiB window, no dictionary.
+    static const std::uint8_t zlibHeader[2] = {0x78, 0x9C};
+    std::uint8_t trailer[4];
+    putBe32(trailer, adler);
+    IdatWriter idat(out);
+    idat.write(zlibHeader, 2);
+    for (Piece &piece : pieces) {
+        idat.write(piece.packed.get(), piece.size);
+        piece.packed.reset();
     }
-    return writeChunk(out, "IEND", nullptr, 0);
+    idat.write(trailer, 4);
+    return idat.finish() && writeChunk(out, "IEND", nullptr, 0);
 }
 
 } // namespace sgitool
