@@ -22,8 +22,10 @@ struct ContextFree {
 constexpr std::size_t kChunkLimit = 16u << 20;
 constexpr std::size_t kChunkCacheLimit = 64u << 20;
 
+bool endsEarly(int result) { return result == SPNG_IO_EOF || result == SPNG_EOF; }
+
 bool failed(int result, std::string *error) {
-    *error = std::string("not a valid PNG file: ") + spng_strerror(result);
+    *error = std::string("not a valid PNG file: ") + (endsEarly(result) ? "the file ends early" : spng_strerror(result));
     return false;
 }
 
@@ -39,7 +41,8 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
     // A wrong checksum is an error in any chunk, not a chunk skipped.
     int result = spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR);
     if (result == 0) result = spng_set_chunk_limits(ctx, kChunkLimit, kChunkCacheLimit);
-    if (result == 0) result = spng_set_png_buffer(ctx, bytes, size);
+    // libspng takes no empty buffer.
+    if (result == 0) result = size == 0 ? SPNG_IO_EOF : spng_set_png_buffer(ctx, bytes, size);
     spng_ihdr ihdr{};
     if (result == 0) result = spng_get_ihdr(ctx, &ihdr);
     if (result != 0) return failed(result, error);
@@ -50,8 +53,11 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
         *error = dimensions + " is larger than an SGI file holds (32767 x 32767)";
         return false;
     }
+    // Asking for tRNS reads every chunk before the picture.
     spng_trns trns{};
-    const bool transparency = spng_get_trns(ctx, &trns) == 0;
+    result = spng_get_trns(ctx, &trns);
+    if (result != 0 && result != SPNG_ECHUNKAVAIL) return failed(result, error);
+    const bool transparency = result == 0;
     int channels; // as the bitmap holds them
     int format;   // as libspng delivers them
     switch (ihdr.color_type) {
@@ -100,7 +106,13 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
                                 channels, width);
     }
     // The chunks after the picture, up to its IEND, must be there and sound.
-    if (result == 0) result = spng_decode_chunks(ctx);
+    if (result == 0) {
+        result = spng_decode_chunks(ctx);
+        if (endsEarly(result)) {
+            *error = "not a valid PNG file: it ends without its IEND chunk";
+            return false;
+        }
+    }
     if (result != 0) return failed(result, error);
     return true;
 }
