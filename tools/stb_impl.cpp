@@ -9,6 +9,8 @@
 #define STBI_NO_STDIO // input arrives in memory, read with one read
 #include <stb_image.h>
 
+#ifdef _WIN32
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO // output goes through OutputFile
 #include <stb_image_write.h>
+#endif
