@@ -3,9 +3,9 @@
 // side by side, joined into one zlib stream (zlib finds the joints).
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
-
 #include <thread>
 #include <vector>
 
@@ -189,7 +189,11 @@ struct Piece {
 bool findLastBlock(const std::uint8_t *data, std::size_t size, std::uint64_t *lastStart, std::uint64_t *end) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
-    std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[1 << 16]);
+    std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[1 << 16]);
+    if (!scratch) {
+        inflateEnd(&z);
+        return false;
+    }
     z.next_in = const_cast<std::uint8_t *>(data);
     z.avail_in = static_cast<uInt>(size);
     *lastStart = 0;
@@ -215,7 +219,9 @@ bool findLastBlock(const std::uint8_t *data, std::size_t size, std::uint64_t *la
     return found;
 }
 
-void makePiece(PngPicture &picture, Piece &piece, int level, bool last) {
+// Runs on a thread of its own: every failure, running out of memory
+// included, ends as piece.ok false.
+void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept try {
     const int channels = picture.channels();
     const std::size_t stride = picture.stride();
     // Bottom row first: each row is filtered against the row above while
@@ -262,6 +268,8 @@ void makePiece(PngPicture &picture, Piece &piece, int level, bool last) {
     std::memcpy(bytes + piece.size, emptyStored, 4);
     piece.size += 4;
     piece.ok = true;
+} catch (const std::bad_alloc &) {
+    piece.ok = false;
 }
 
 } // namespace
@@ -290,10 +298,18 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
             pieces[k].above.assign(picture.row(pieces[k].top - 1), picture.row(pieces[k].top - 1) + stride);
     }
     {
+        // Pieces no thread could be started for are made here.
         std::vector<std::thread> workers;
-        for (std::size_t k = 1; k < count; ++k)
-            workers.emplace_back(makePiece, std::ref(picture), std::ref(pieces[k]), level, k + 1 == count);
+        workers.reserve(count);
+        std::size_t started = 1;
+        try {
+            for (; started < count; ++started)
+                workers.emplace_back(makePiece, std::ref(picture), std::ref(pieces[started]), level,
+                                     started + 1 == count);
+        } catch (const std::exception &) {
+        }
         makePiece(picture, pieces[0], level, count == 1);
+        for (std::size_t k = started; k < count; ++k) makePiece(picture, pieces[k], level, k + 1 == count);
         for (std::thread &t : workers) t.join();
     }
     std::uint32_t adler = pieces[0].adler;
