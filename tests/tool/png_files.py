@@ -12,7 +12,8 @@ folder, and the pictures they hold.
   png_files.py pam W H KIND NAME
                          a PAM picture of kind grey, rgb, rgba, grey-rgb
                          (R = G = B), opaque-rgba (alpha 255), grey-rgba
-                         (R = G = B, alpha varies) or mixed (flat areas,
+                         (R = G = B, alpha varies), grey-opaque-rgba
+                         (R = G = B, alpha 255) or mixed (flat areas,
                          gradients, noise) for the writer's round trips
 """
 import random
@@ -50,6 +51,8 @@ def picture(w, h, kind):
                 row.append((r, g, b, 255))
             elif kind == "grey-rgba":
                 row.append((r, r, r, a))
+            elif kind == "grey-opaque-rgba":
+                row.append((r, r, r, 255))
             elif kind == "mixed":
                 row.append((r, g, noise.randrange(256) if x % 3 else b))
         rows.append(row)

@@ -72,6 +72,7 @@ done <<'EOF'
 37 23 grey-rgb 3 0
 37 23 opaque-rgba 4 2
 37 23 grey-rgba 4 4
+37 23 grey-opaque-rgba 4 0
 1 1 rgb 3 2
 1 1 rgba 4 6
 2 1 grey 1 0
