@@ -24,8 +24,6 @@ namespace {
 using sgitool::FileKind;
 
 const char kProgram[] = "sgitool";
-// Any view perspective but ROWS_BOTTOM_UP numbers rows from the top.
-constexpr std::int32_t kRowsTopDown = 0;
 
 const char kUsage[] =
     "usage: sgitool COMMAND ...\n"
@@ -200,7 +198,8 @@ int commandLoad(const std::vector<std::string> &allArgs) {
         std::int32_t delivered = 0;
         status = toolkit::loadRows(*module, in.c_str(), desc,
                                    [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
-                                       if (picture.height() == 0 || rowNumber < 0 || rowNumber >= height) return 0;
+                                       // Top row first, each once, as in PAM below.
+                                       if (picture.height() == 0 || rowNumber != height - 1 - delivered) return 0;
                                        std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
                                        ++delivered;
                                        return 1;
