@@ -1,5 +1,7 @@
 """The timing loop of bench/compare: sgitool against Debian's other SGI
-codecs, whole processes, on the same files, interleaved.
+codecs, whole processes, on the same files, interleaved; and the conversions
+between SGI and PNG against ImageMagick and Pillow, on the same pictures and
+on a folder of generated textures (bench/textures.py).
 
 Every repetition runs every job once (round-robin: one job of each tool
 before the next repetition, the tools' order within a case rotated each
@@ -29,6 +31,9 @@ STORAGES = ("rle", "verbatim")
 # which the module's files do not carry.
 LOAD_STORAGES = ("rle", "rle-by-im", "verbatim")
 TOOL_ORDER = ("sgitool", "ImageMagick", "netpbm", "Pillow", "oiiotool")
+# The PNG conversions: SGI (run-length, written by ImageMagick, which every
+# reader takes) to PNG, and PNG (written by ImageMagick) to run-length SGI.
+PNG_CASES = (("photo", "rgb"), ("photo", "rgba"), ("synthetic", "rgb"), ("noise", "rgb"))
 
 
 class Job:
@@ -235,6 +240,45 @@ def build_jobs(a, tools):
                                             [tools["oiiotool"], "--iconfig", "oiio:UnassociatedAlpha", "1", oin,
                                              "-o", o("oiio", ".sgi")],
                                             o("oiio", ".sgi"), None, px, ck))
+    return jobs
+
+
+def build_png_jobs(a, tools):
+    inp, out = os.path.join(a.work, "in"), os.path.join(a.work, "out")
+    py, pil = tools["python3"], os.path.join(a.root, "bench", "pil_sgi.py")
+    jobs = []
+    for content, layout in PNG_CASES:
+        tag = "%s-%s" % (content, layout)
+        src_pam = os.path.join(inp, tag + ".pam")
+        sgi = os.path.join(inp, tag + "-rle-by-im.sgi")
+        png = os.path.join(inp, tag + ".png")
+        px = a.size * a.size * LAYOUTS[layout]
+        o = lambda op, tool, ext: os.path.join(out, "%s-%s-%s%s" % (op, tool, tag, ext))
+        case = "sgi->png %s" % tag
+        ck = load_check(src_pam)
+        jobs.append(Job("sgi->png", case, "sgitool", [tools["sgitool"], "load", sgi, o("topng", "sgitool", ".png")],
+                        o("topng", "sgitool", ".png"), None, px, ck))
+        jobs.append(Job("sgi->png", case, "ImageMagick",
+                        [tools["convert"], "sgi:" + sgi, "png:" + o("topng", "im", ".png")],
+                        o("topng", "im", ".png"), None, px, ck))
+        for level in (6, 1):
+            jobs.append(Job("sgi->png", case, "Pillow (level %d)" % level,
+                            [py, pil, "topng", sgi, o("topng", "pil%d" % level, ".png"), str(level)],
+                            o("topng", "pil%d" % level, ".png"), None, px, ck))
+        case = "png->sgi %s" % tag
+        ck = save_check(src_pam, True)
+        jobs.append(Job("png->sgi", case, "sgitool",
+                        [tools["sgitool"], "save", png, o("tosgi", "sgitool", ".sgi"), "--rle"],
+                        o("tosgi", "sgitool", ".sgi"), None, px, ck))
+        jobs.append(Job("png->sgi", case, "ImageMagick",
+                        [tools["convert"], png, "-compress", "RLE", "sgi:" + o("tosgi", "im", ".sgi")],
+                        o("tosgi", "im", ".sgi"), None, px, ck))
+    return jobs
+
+
+def build_startup_jobs(a, tools):
+    inp, out = os.path.join(a.work, "in"), os.path.join(a.work, "out")
+    py, pil = tools["python3"], os.path.join(a.root, "bench", "pil_sgi.py")
     # Start-up: each tool on a 1 x 1 picture.
     tiny_sgi, tiny_pam = os.path.join(inp, "tiny-rgb-rle.sgi"), os.path.join(inp, "tiny-rgb.pam")
     tiny_ppm = os.path.join(inp, "tiny-rgb.ppm")
@@ -255,7 +299,19 @@ def build_jobs(a, tools):
         Job("start", "save 1x1", "Pillow", [py, pil, "save", tiny_pam, to("p.sgi")], to("p.sgi")),
         Job("start", "save 1x1", "oiiotool", [tools["oiiotool"], tiny_ppm, "-o", to("o.sgi")], to("o.sgi")),
     ]
-    return jobs, startup
+    return startup
+
+
+def prepare_png_inputs(a, tools):
+    inp = os.path.join(a.work, "in")
+    for content, layout in PNG_CASES:
+        tag = "%s-%s" % (content, layout)
+        subprocess.run([tools["convert"], os.path.join(inp, tag + ".pam"), "png:" + os.path.join(inp, tag + ".png")],
+                       check=True)
+        sgi = os.path.join(inp, tag + "-rle-by-im.sgi")
+        if not os.path.exists(sgi):
+            subprocess.run([tools["convert"], os.path.join(inp, tag + ".pam"), "-compress", "RLE", "sgi:" + sgi],
+                           check=True)
 
 
 def prepare_inputs(a, tools):
@@ -384,6 +440,87 @@ def report(a, jobs, startup):
                 op, worst[0], worst[1], worst[2], over))
 
 
+def report_png(a, jobs):
+    print("\n| case | tool | median ms | peak RSS MiB | output bytes | x ImageMagick time | x ImageMagick bytes | note |")
+    print("|---|---|---:|---:|---:|---:|---:|---|")
+    by_case = {}
+    for job in jobs:
+        by_case.setdefault(job.case, []).append(job)
+    targets = []
+    for case, group in by_case.items():
+        im = next((j for j in group if j.tool == "ImageMagick" and j.times and j.failed is None), None)
+        im_ms = statistics.median(im.times) if im else None
+        for job in group:
+            if job.failed is not None or not job.times:
+                print("| %s | %s | - | - | - | - | - | %s |" % (case, job.tool, job.failed or "not run"))
+                continue
+            ms = statistics.median(job.times)
+            rss = max(job.rss) / 1024
+            t = "%.3f" % (ms / im_ms) if im_ms else "-"
+            b = "%.3f" % (job.size / im.size) if im and im.size and job.size and job.op == "sgi->png" else "-"
+            print("| %s | %s | %.1f | %.1f | %s | %s | %s | %s |" % (
+                case, job.tool, ms, rss, fmt_bytes(job.size), t, b, job.note))
+            if job.tool == "sgitool" and im_ms:
+                targets.append((job, ms / im_ms, job.size / im.size if im.size and job.size else None, rss))
+    print("\nTargets (sgitool over ImageMagick, same case, same run):")
+    for job, t, b, rss in targets:
+        if job.op == "sgi->png":
+            print("  %s: time %.3f (at most 0.10 wanted), bytes %.3f (at most 1.05), peak %.1f MiB (at most 96)%s" % (
+                job.case, t, b, rss, "" if job.valid else "; OUTPUT WRONG: " + job.note))
+        else:
+            print("  %s: time %.3f (at most 0.40 wanted)%s" % (job.case, t, "" if job.valid else "; OUTPUT WRONG: " + job.note))
+
+
+def run_textures(a, tools):
+    """The texture folder: each tool converts every file in its own process;
+    the loop's time and the PNGs' total size."""
+    tex = os.path.join(a.work, "tex")
+    py, pil = tools["python3"], os.path.join(a.root, "bench", "pil_sgi.py")
+    shutil.rmtree(tex, ignore_errors=True)
+    made = subprocess.run([py, os.path.join(a.root, "bench", "textures.py"), tex], check=True,
+                          capture_output=True, text=True).stdout.strip()
+    pams = sorted(os.path.join(tex, n) for n in os.listdir(tex) if n.endswith(".pam"))
+    sgis = []
+    for pam in pams:
+        sgi = pam[:-4] + ".sgi"
+        # Pillow reads no run-length file without terminating zeros:
+        # ImageMagick writes the SGI files every tool reads.
+        subprocess.run([tools["convert"], pam, "-compress", "RLE", "sgi:" + sgi], check=True)
+        sgis.append(sgi)
+    loops = {
+        "sgitool": lambda sgi, png: [tools["sgitool"], "load", sgi, png],
+        "ImageMagick": lambda sgi, png: [tools["convert"], "sgi:" + sgi, "png:" + png],
+        "Pillow (level 6)": lambda sgi, png: [py, pil, "topng", sgi, png, "6"],
+    }
+    results = {}
+    for tool, argv in loops.items():
+        total_ms, total_bytes, wrong = 0.0, 0, 0
+        err = os.path.join(a.work, "stderr.txt")
+        for pam, sgi in zip(pams, sgis):
+            png = sgi[:-4] + ".out.png"
+            job = Job("tex", "tex", tool, argv(sgi, png), png)
+            ms, _, code = spawn(job, err, err + ".rss")
+            if code != 0:
+                wrong += 1
+                continue
+            total_ms += ms
+            total_bytes += os.path.getsize(png)
+            if tool == "sgitool" and compare_pixels(read_pnm(pam), read_pixels(png))[0]:
+                wrong += 1
+            os.unlink(png)
+        results[tool] = (total_ms, total_bytes, wrong)
+    im_ms, im_bytes, _ = results["ImageMagick"]
+    print("\nTextures: %s (bench/textures.py), SGI run-length files by ImageMagick; each tool converts every file "
+          "to PNG in a process of its own:\n" % made)
+    print("| tool | loop s | PNG bytes in all | x ImageMagick time | x ImageMagick bytes | files wrong or failed |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for tool, (ms, size, wrong) in results.items():
+        print("| %s | %.2f | %s | %.3f | %.3f | %d |" % (tool, ms / 1000, fmt_bytes(size), ms / im_ms,
+                                                        size / im_bytes, wrong))
+    ms, size, wrong = results["sgitool"]
+    print("\n  textures: bytes %.3f of ImageMagick's (at most 1.05 wanted); %d wrong" % (size / im_bytes, wrong))
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--root", required=True)
@@ -391,16 +528,26 @@ def main():
     p.add_argument("--sgitool", required=True)
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--size", type=int, default=4096)
+    p.add_argument("--only", choices=("all", "sgi", "png"), default="all")
     a = p.parse_args()
 
     tools = {"sgitool": a.sgitool, "convert": "/usr/bin/convert", "python3": "/usr/bin/python3"}
     for name in ("sgitopnm", "pnmtosgi", "oiiotool", "cat"):
         tools[name] = shutil.which(name) or name
     os.makedirs(os.path.join(a.work, "out"), exist_ok=True)
-    prepare_inputs(a, tools)
-    jobs, startup = build_jobs(a, tools)
-    run_all(a, jobs + startup, os.path.join(a.work, "stderr.txt"))
-    report(a, jobs, startup)
+    err = os.path.join(a.work, "stderr.txt")
+    if a.only in ("all", "sgi"):
+        prepare_inputs(a, tools)
+        jobs, startup = build_jobs(a, tools), build_startup_jobs(a, tools)
+        run_all(a, jobs + startup, err)
+        report(a, jobs, startup)
+    if a.only in ("all", "png"):
+        print("\nSGI <-> PNG (SGI files written by ImageMagick, run-length; PNG files written by ImageMagick):")
+        prepare_png_inputs(a, tools)
+        png_jobs = build_png_jobs(a, tools)
+        run_all(a, png_jobs, err)
+        report_png(a, png_jobs)
+        run_textures(a, tools)
 
 
 if __name__ == "__main__":

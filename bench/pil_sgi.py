@@ -3,6 +3,12 @@
     pil_sgi.py load FILE.sgi OUT.pam     decode, write the pixels as PAM
     pil_sgi.py save IN.pam OUT.sgi       read PAM, encode (Pillow writes
                                          verbatim SGI only)
+    pil_sgi.py topng IN.sgi OUT.png [LEVEL]
+                                         decode, write a PNG at zlib level
+                                         LEVEL (Pillow's default 6)
+    pil_sgi.py topng-many LEVEL IN.sgi...
+                                         the same for many files in one
+                                         process, each to IN.pil.png
 
 Pillow 9 neither reads nor writes PAM, so the few header lines are handled
 here; the pixels go straight between the file and Pillow's buffer.
@@ -44,5 +50,17 @@ def save(src, dst):
     Image.frombuffer(mode, (width, height), pixels, "raw", mode, 0, 1).save(dst, format="SGI")
 
 
+def topng(src, dst, level=6):
+    Image.open(src).save(dst, format="PNG", compress_level=int(level))
+
+
+def topng_many(level, *sources):
+    for src in sources:
+        topng(src, src[:-4] + ".pil.png", level)
+
+
 if __name__ == "__main__":
-    {"load": load, "save": save}[sys.argv[1]](sys.argv[2], sys.argv[3])
+    if sys.argv[1] == "topng-many":
+        topng_many(*sys.argv[2:])
+    else:
+        {"load": load, "save": save, "topng": topng}[sys.argv[1]](*sys.argv[2:])

@@ -321,7 +321,7 @@ std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &p
     FilterSaveArgs args{};
     args.fileName = path.c_str();
     args.bitmap = &bitmap.desc;
-    args.requestedBitsPerPixel = bitmap.channels * 8;
+    args.requestedBitsPerPixel = bitmap.channels() * 8;
     args.format = format;
     args.hostSaveValue1 = &source;
     args.prepare = prepareRows;

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Builds the libFuzzer target with the fuzz preset (clang 14, -m32, address
-# and undefined-behaviour sanitizers) and runs it on a fresh seed corpus.
+# Builds the libFuzzer targets with the fuzz preset (clang 14, -m32, address
+# and undefined-behaviour sanitizers) and runs them on fresh seed corpora:
+# load_fuzzer (the module) for the time given, png_fuzzer (sgitool's PNG
+# reader and writer) for a third of it.
 #
-#   fuzz/run.sh --smoke     about a minute; what the test command runs
+#   fuzz/run.sh --smoke     about 80 s; what the test command runs
 #   fuzz/run.sh SECONDS     a longer run
 #
 # Known crashers in fuzz/crashers/ are replayed first. The exit status is
@@ -25,7 +27,7 @@ esac
 build=${SGI_FUZZ_BUILD:-$root/build/fuzz}
 cd "$root"
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds
+cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds png_fuzzer
 
 fuzzer=$build/bin/load_fuzzer
 seeds=$build/seeds
@@ -44,3 +46,22 @@ echo "fuzzing for $seconds s"
 "$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds"
 echo "fuzz: no findings in $seconds s"
+
+# The PNG reader: seeds of every colour type and depth, and broken files,
+# made by the PNG tests' generator.
+png_fuzzer=$build/bin/png_fuzzer
+png_seeds=$build/png-seeds
+png_corpus=$build/png-corpus
+png_seconds=$((seconds / 3))
+rm -rf "$png_seeds"
+mkdir -p "$png_seeds" "$png_corpus"
+(cd "$png_seeds" && /usr/bin/python3 "$root/tests/tool/png_files.py" read &&
+    /usr/bin/python3 "$root/tests/tool/png_files.py" bad && rm -f ./*.want ./*.list)
+if [ -d "$root/fuzz/png-crashers" ] && [ -n "$(ls -A "$root/fuzz/png-crashers")" ]; then
+    echo "replaying fuzz/png-crashers"
+    "$png_fuzzer" "$root"/fuzz/png-crashers/*
+fi
+echo "fuzzing the PNG reader for $png_seconds s"
+"$png_fuzzer" -max_total_time="$png_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/png-" "$png_corpus" "$png_seeds"
+echo "fuzz: no findings in the PNG reader in $png_seconds s"

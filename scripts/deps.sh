@@ -29,6 +29,13 @@ core=(
     wine32:i386
     googletest
     libstb-dev
+    # PNG: read with libspng, deflated with libdeflate, the deflated
+    # pieces joined with zlib's help (32-bit, for the -m32 builds)
+    libspng-dev:i386
+    libdeflate-dev:i386
+    zlib1g-dev:i386
+    # the second decoder the PNG tests check our files with
+    python3-pil
     clang-14
     libclang-rt-14-dev
     imagemagick
@@ -41,7 +48,6 @@ core=(
 bench=(
     hyperfine
     python3
-    python3-pil
     openimageio-tools
     linux-perf
     # a Debian package that ships photographs (/usr/share/backgrounds/*.jpg)
@@ -55,8 +61,8 @@ need_i386=false
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=true
 
 # One dpkg-query for all of them: "ii" is installed and configured.
-# The query names wine32:i386 with its architecture, so only that one
-# counts; the answer lists each package by its bare name.
+# The query names the :i386 packages with their architecture, so only
+# those count; the answer lists each package by its bare name.
 installed=$(dpkg-query -W -f='${Package} ${db:Status-Abbrev}\n' "${wanted[@]}" 2>/dev/null || true)
 missing=()
 for p in "${wanted[@]}"; do

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "netpbm.h"
+#include "png.h"
 #include "stb_read.h"
 
 namespace sgitool {
@@ -62,7 +63,7 @@ bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error
     case FileKind::Pam:
     case FileKind::Pgm:
     case FileKind::Ppm: return readNetpbm(path, out, error);
-    case FileKind::Png:
+    case FileKind::Png: return readPng(path, out, error);
     case FileKind::Jpg:
     case FileKind::Bmp:
     case FileKind::Tga: return readWithStb(path, out, error);

@@ -1,7 +1,7 @@
 // Image files around the module: what a file name's extension says it
 // holds, the bitmaps the readers fill, and readImage(), which picks the
-// reader (netpbm.h for PAM, PGM and PPM; stb_read.h for PNG, JPEG, BMP and
-// TGA). The output file is in files.h, the PNG writer in png.h.
+// reader (netpbm.h for PAM, PGM and PPM; png.h for PNG; stb_read.h for
+// JPEG, BMP and TGA). The output file is in files.h, the PNG writer in png.h.
 #ifndef SGITOOL_IMAGE_IO_H
 #define SGITOOL_IMAGE_IO_H
 
@@ -27,7 +27,8 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width);
 
 // Reads a PAM, PGM or PPM file (own reader; any maxval up to 65535 is
-// scaled to 8 bits) or a PNG, JPEG, BMP or TGA file (stb_image) into a
+// scaled to 8 bits), a PNG file (png.h) or a JPEG, BMP or TGA file
+// (stb_image) into a
 // bitmap with row 0 at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels:
 // grey with alpha becomes RGBA. false and the reason in *error otherwise.
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error);

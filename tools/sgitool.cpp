@@ -24,14 +24,12 @@ namespace {
 using sgitool::FileKind;
 
 const char kProgram[] = "sgitool";
-// Any view perspective but ROWS_BOTTOM_UP numbers rows from the top.
-constexpr std::int32_t kRowsTopDown = 0;
 
 const char kUsage[] =
     "usage: sgitool COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
-    "  load FILE OUT                      write an SGI file as .pam, .pgm, .ppm or .png\n"
+    "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
     "  save IN OUT [--rle | --verbatim] [--bits 8|24|32]\n"
     "                                     write .pam, .pgm, .ppm, .png, .jpg, .bmp or\n"
     "                                     .tga as an SGI file\n"
@@ -57,7 +55,7 @@ const char kHelpInfo[] =
     "probed and the exit status is 1.\n";
 
 const char kHelpLoad[] =
-    "usage: sgitool load FILE OUT\n"
+    "usage: sgitool load FILE OUT [--png-level N]\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension:\n"
@@ -66,6 +64,8 @@ const char kHelpLoad[] =
     "  .pgm  P5, one channel only\n"
     "  .ppm  P6, three channels only\n"
     "  .png  any of them\n"
+    "\n"
+    "  --png-level N  1 (fastest) to 12 (smallest); 5 by default\n"
     "\n"
     "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
     "time; PNG holds the whole picture. OUT appears only when it is complete.\n";
@@ -121,7 +121,30 @@ int commandInfo(const std::vector<std::string> &files) {
 
 // ---- load -----------------------------------------------------------------
 
-int commandLoad(const std::vector<std::string> &args) {
+int commandLoad(const std::vector<std::string> &allArgs) {
+    std::vector<std::string> args;
+    int pngLevel = sgitool::kDefaultPngLevel;
+    for (std::size_t i = 0; i < allArgs.size(); ++i) {
+        const std::string &a = allArgs[i];
+        if (a == "--png-level" || a.rfind("--png-level=", 0) == 0) {
+            std::string value;
+            if (a == "--png-level") {
+                if (i + 1 == allArgs.size()) return usageError("--png-level needs a level from 1 to 12");
+                value = allArgs[++i];
+            } else {
+                value = a.substr(12);
+            }
+            const bool digits = !value.empty() && value.size() <= 2 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            pngLevel = digits ? std::stoi(value) : 0;
+            if (pngLevel < sgitool::kMinPngLevel || pngLevel > sgitool::kMaxPngLevel)
+                return usageError("--png-level takes 1 to 12, not " + value);
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usageError("unknown option " + a);
+        } else {
+            args.push_back(a);
+        }
+    }
     if (args.size() != 2) return usageError("load needs FILE and OUT");
     const std::string &in = args[0], &outName = args[1];
     const FileKind kind = sgitool::fileKind(outName);
@@ -159,19 +182,42 @@ int commandLoad(const std::vector<std::string> &args) {
     std::string error;
     sgitool::OutputFile out;
     if (kind == FileKind::Png) {
-        // A PNG needs the whole picture: the toolkit's bitmap, top row
-        // first, sized only when this process can hold it.
-        toolkit::Bitmap picture;
-        status = toolkit::loadBitmap(*module, in.c_str(), picture, kRowsTopDown);
+        // A PNG needs the whole picture: the rows as the writer lays them
+        // out, sized only when this process can hold them.
+        sgitool::PngPicture picture;
+        if (loadable && !picture.make(width, height, channels, &error)) {
+            sgitool::reportError(kProgram, in, error);
+            return 1;
+        }
+        BitmapDesc desc{};
+        desc.width = width;
+        desc.height = height;
+        desc.bitsPerPixel = info.bitsPerPixel;
+        desc.viewPerspective = info.viewPerspective;
+        desc.colorOrder = info.colorOrder;
+        std::int32_t delivered = 0;
+        status = toolkit::loadRows(*module, in.c_str(), desc,
+                                   [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
+                                       // Top row first, each once, as in PAM below.
+                                       if (picture.height() == 0 || rowNumber != height - 1 - delivered) return 0;
+                                       std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
+                                       ++delivered;
+                                       return 1;
+                                   });
         if (status != STATUS_OK) {
             sgitool::reportStatus(kProgram, in, status);
+            return 1;
+        }
+        if (delivered != height) {
+            sgitool::reportError(kProgram, in, "the module delivered " + std::to_string(delivered) + " of " +
+                                                   std::to_string(height) + " rows");
             return 1;
         }
         if (!out.create(outName, &error)) {
             sgitool::reportError(kProgram, outName, error);
             return 1;
         }
-        if (!sgitool::writePng(out, width, height, channels, picture.pixels.data(), false)) {
+        if (!sgitool::writePng(out, picture, pngLevel)) {
             out.abandon();
             sgitool::reportError(kProgram, outName, "cannot write the PNG");
             return 1;

@@ -1,6 +1,6 @@
 // The one translation unit that compiles Debian's stb_image and
-// stb_image_write (libstb-dev): the readers for PNG, JPEG, BMP and TGA input
-// and the PNG writer.
+// stb_image_write (libstb-dev): the readers for JPEG, BMP and TGA input,
+// and the PNG reader and writer of the Windows build.
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
@@ -9,6 +9,8 @@
 #define STBI_NO_STDIO // input arrives in memory, read with one read
 #include <stb_image.h>
 
+#ifdef _WIN32
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO // output goes through OutputFile
 #include <stb_image_write.h>
+#endif

@@ -12,12 +12,16 @@ namespace sgitool {
 bool readWithStb(const std::string &path, toolkit::Bitmap &out, std::string *error) {
     std::vector<std::uint8_t> bytes;
     if (!readWholeFile(path, bytes, error)) return false;
-    if (bytes.size() > 0x7FFFFFFF) {
+    return readWithStb(bytes.data(), bytes.size(), out, error);
+}
+
+bool readWithStb(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error) {
+    if (size > 0x7FFFFFFF) {
         *error = "file too large";
         return false;
     }
     int width = 0, height = 0, channels = 0;
-    std::uint8_t *pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width,
+    std::uint8_t *pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width,
                                                  &height, &channels, 0);
     if (pixels == nullptr) {
         *error = std::string("cannot decode: ") + stbi_failure_reason();

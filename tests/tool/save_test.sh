@@ -87,7 +87,7 @@ for case in "in.pgm 1" "in.ppm 3" "wide.pam 3"; do
 done
 "$SGISAMPLE" --png $W $H 4 in.png
 "$SGITOOL" save in.png png.sgi
-check "PNG (stb_image) saves and loads back" eval "header_is png.sgi 1 4 && loads_as png.sgi 4 pic4.raw"
+check "PNG (libspng) saves and loads back" eval "header_is png.sgi 1 4 && loads_as png.sgi 4 pic4.raw"
 if [ -x /usr/bin/convert ]; then
     # ImageMagick 6 stores a TGA's rows top row first; unless told the
     # orientation it still flags the file as bottom row first, so say it.

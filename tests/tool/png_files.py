@@ -1,0 +1,208 @@
+"""Small PNG files for tests/tool/png_test.sh, written into the current
+folder, and the pictures they hold.
+
+  png_files.py read      every colour type at 8 and 16 bits, palettes with
+                         and without tRNS, grey and RGB with tRNS, an
+                         interlaced file: NAME.png and NAME.want, the bitmap
+                         bytes sgitool should read from it (1, 3 or 4
+                         channels, top row first), listed in read.list as
+                         "NAME CHANNELS"
+  png_files.py bad       broken files, listed in bad.list as "NAME|REASON"
+                         where REASON is part of the message expected
+  png_files.py pam W H KIND NAME
+                         a PAM picture of kind grey, rgb, rgba, grey-rgb
+                         (R = G = B), opaque-rgba (alpha 255), grey-rgba
+                         (R = G = B, alpha varies), grey-opaque-rgba
+                         (R = G = B, alpha 255) or mixed (flat areas,
+                         gradients, noise) for the writer's round trips
+"""
+import random
+import struct
+import sys
+import zlib
+
+from PIL import Image
+
+
+def sample(x, y, c, w, h):
+    """Gradients, a flat block and a little noise, different per channel."""
+    if w // 4 <= x < w // 2 and h // 4 <= y < h // 2:
+        return 200 - 40 * c
+    return (x * 255 // max(w - 1, 1) + y * 7 + c * 61 + ((x * 31 + y * 17) % 5)) & 0xFF
+
+
+def picture(w, h, kind):
+    rows = []
+    for y in range(h):
+        row = []
+        noise = random.Random(y)
+        for x in range(w):
+            r, g, b = (sample(x, y, c, w, h) for c in range(3))
+            a = (x * 13 + y * 29) & 0xFF
+            if kind == "grey":
+                row.append((r,))
+            elif kind == "rgb":
+                row.append((r, g, b))
+            elif kind == "rgba":
+                row.append((r, g, b, a))
+            elif kind == "grey-rgb":
+                row.append((r, r, r))
+            elif kind == "opaque-rgba":
+                row.append((r, g, b, 255))
+            elif kind == "grey-rgba":
+                row.append((r, r, r, a))
+            elif kind == "grey-opaque-rgba":
+                row.append((r, r, r, 255))
+            elif kind == "mixed":
+                row.append((r, g, noise.randrange(256) if x % 3 else b))
+        rows.append(row)
+    return rows
+
+
+def write_pam(name, w, h, kind):
+    rows = picture(w, h, kind)
+    depth = len(rows[0][0])
+    tupl = {1: "GRAYSCALE", 3: "RGB", 4: "RGB_ALPHA"}[depth]
+    with open(name, "wb") as f:
+        f.write(b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH %d\nMAXVAL 255\nTUPLTYPE %s\nENDHDR\n"
+                % (w, h, depth, tupl.encode()))
+        f.write(bytes(v for row in rows for px in row for v in px))
+
+
+def chunk(kind, data, crc=None):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) if crc is None else crc)
+
+
+def png(w, h, depth, colour, rows, extra=b"", end=True, idat=None, idat_crc=None):
+    """A PNG of filter-None rows (bytes, already packed) by hand."""
+    raw = b"".join(b"\0" + r for r in rows)
+    out = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0))
+    out += extra + chunk(b"IDAT", zlib.compress(raw) if idat is None else idat, idat_crc)
+    return out + (chunk(b"IEND", b"") if end else b"")
+
+
+def write_read_fixtures():
+    w, h = 13, 7
+    listing = []
+
+    def want(name, channels, pixels):
+        with open(name + ".want", "wb") as f:
+            f.write(bytes(v for px in pixels for v in px))
+        listing.append("%s %d" % (name, channels))
+
+    grey = [sample(x, y, 0, w, h) for y in range(h) for x in range(w)]
+    rgb = [tuple(sample(x, y, c, w, h) for c in range(3)) for y in range(h) for x in range(w)]
+    alpha = [(x * 13 + y * 29) & 0xFF for y in range(h) for x in range(w)]
+
+    # 8 bits, by Pillow.
+    Image.frombytes("L", (w, h), bytes(grey)).save("grey8.png")
+    want("grey8", 1, [(v,) for v in grey])
+    la = bytes(v for g, a in zip(grey, alpha) for v in (g, a))
+    Image.frombytes("LA", (w, h), la).save("greyalpha8.png")
+    want("greyalpha8", 4, [(g, g, g, a) for g, a in zip(grey, alpha)])
+    Image.frombytes("RGB", (w, h), bytes(v for px in rgb for v in px)).save("rgb8.png")
+    want("rgb8", 3, rgb)
+    rgba = [px + (a,) for px, a in zip(rgb, alpha)]
+    Image.frombytes("RGBA", (w, h), bytes(v for px in rgba for v in px)).save("rgba8.png")
+    want("rgba8", 4, rgba)
+    Image.frombytes("RGB", (w, h), bytes(v for px in rgb for v in px)).save("interlaced.png", interlace=1)
+    want("interlaced", 3, rgb)
+
+    # A palette of 16 entries, then the same with transparency for some.
+    colours = [((i * 37) & 0xFF, (i * 91) & 0xFF, (i * 53) & 0xFF) for i in range(16)]
+    index = [(x + 3 * y) % 16 for y in range(h) for x in range(w)]
+    pal = Image.frombytes("P", (w, h), bytes(index))
+    pal.putpalette([v for c in colours for v in c])
+    pal.save("palette.png")
+    want("palette", 3, [colours[i] for i in index])
+    trns = [255 if i % 3 else i * 15 for i in range(16)]
+    pal.save("palette-trns.png", transparency=bytes(trns))
+    want("palette-trns", 4, [colours[i] + (trns[i],) for i in index])
+
+    # By hand: 16 bits (the high byte is kept), 2-bit grey, tRNS on grey
+    # and RGB.
+    wide = [g * 257 + (x % 2) for g, x in zip(grey, [x for _ in range(h) for x in range(w)])]
+    rows = [b"".join(struct.pack(">H", v) for v in wide[y * w:(y + 1) * w]) for y in range(h)]
+    open("grey16.png", "wb").write(png(w, h, 16, 0, rows))
+    want("grey16", 1, [(v >> 8,) for v in wide])
+    rows = [b"".join(struct.pack(">HHH", *(c * 257 for c in px)) for px in rgb[y * w:(y + 1) * w]) for y in range(h)]
+    open("rgb16.png", "wb").write(png(w, h, 16, 2, rows))
+    want("rgb16", 3, rgb)
+    rows = [b"".join(struct.pack(">HHHH", *(c * 257 for c in px)) for px in rgba[y * w:(y + 1) * w])
+            for y in range(h)]
+    open("rgba16.png", "wb").write(png(w, h, 16, 6, rows))
+    want("rgba16", 4, rgba)
+    rows = [b"".join(struct.pack(">HH", g * 257, a * 257) for g, a in zip(grey[y * w:(y + 1) * w], alpha[y * w:(y + 1) * w]))
+            for y in range(h)]
+    open("greyalpha16.png", "wb").write(png(w, h, 16, 4, rows))
+    want("greyalpha16", 4, [(g, g, g, a) for g, a in zip(grey, alpha)])
+    two = [(x + y) % 4 for y in range(h) for x in range(w)]
+    rows = []
+    for y in range(h):
+        bits = two[y * w:(y + 1) * w] + [0] * 3
+        rows.append(bytes((bits[i] << 6) | (bits[i + 1] << 4) | (bits[i + 2] << 2) | bits[i + 3]
+                          for i in range(0, w, 4)))
+    open("grey2.png", "wb").write(png(w, h, 2, 0, rows))
+    want("grey2", 1, [(v * 85,) for v in two])
+    key = grey[0]
+    rows = [bytes(grey[y * w:(y + 1) * w]) for y in range(h)]
+    open("grey-trns.png", "wb").write(png(w, h, 8, 0, rows, extra=chunk(b"tRNS", struct.pack(">H", key))))
+    want("grey-trns", 4, [(g, g, g, 0 if g == key else 255) for g in grey])
+    keypx = rgb[0]
+    rows = [bytes(v for px in rgb[y * w:(y + 1) * w] for v in px) for y in range(h)]
+    open("rgb-trns.png", "wb").write(png(w, h, 8, 2, rows, extra=chunk(b"tRNS", struct.pack(">HHH", *keypx))))
+    want("rgb-trns", 4, [px + (0 if px == keypx else 255,) for px in rgb])
+
+    with open("read.list", "w") as f:
+        f.write("\n".join(listing) + "\n")
+
+
+def write_bad_fixtures():
+    w, h = 8, 4
+    rows = [bytes(range(y, y + w)) for y in range(h)]
+    good = png(w, h, 8, 0, rows)
+    ihdr_end = 8 + 8 + 13 + 4
+    cases = []
+
+    def bad(name, data, reason):
+        open(name + ".png", "wb").write(data)
+        cases.append("%s|%s" % (name, reason))
+
+    bad("not-png", b"GIF89a" + b"\0" * 40, "signature")
+    bad("truncated", good[:len(good) - 20], "ends early")
+    bad("no-iend", png(w, h, 8, 0, rows, end=False), "IEND")
+    bad("idat-crc", png(w, h, 8, 0, rows, idat_crc=0), "checksum")
+    body = bytearray(good)
+    body[ihdr_end + 10] ^= 0xFF  # a byte of the IDAT data
+    bad("idat-data", bytes(body), "IDAT")
+    bad("ihdr-crc", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0), crc=1)
+        + good[ihdr_end:], "checksum")
+    bad("text-crc", png(w, h, 8, 0, rows, extra=chunk(b"tEXt", b"a\0b", crc=7)), "checksum")
+    bad("short-idat", png(w, h, 8, 0, rows, idat=zlib.compress(b"\0" * 5)), "too short")
+    bad("bad-adler", png(w, h, 8, 0, rows, idat=zlib.compress(b"".join(b"\0" + r for r in rows))[:-1] + b"\0"),
+        "IDAT stream")
+    bad("bad-depth", png(w, h, 7, 0, rows), "bit depth")
+    # Larger than an SGI file holds, and a picture too large to decode in a
+    # file a few kilobytes long: refused from the header, before decoding.
+    bad("too-wide", png(40000, 1, 8, 0, [b"\0" * 40000]), "32767")
+    bad("bomb", png(20000, 20000, 8, 2, [], idat=zlib.compress(b"\0" * (1 << 20))), "MiB")
+    bad("empty", b"", "ends early")
+    with open("bad.list", "w") as f:
+        f.write("\n".join(cases) + "\n")
+
+
+def main():
+    mode = sys.argv[1]
+    if mode == "read":
+        write_read_fixtures()
+    elif mode == "bad":
+        write_bad_fixtures()
+    elif mode == "pam":
+        write_pam(sys.argv[5], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+    else:
+        sys.exit("usage: png_files.py read | bad | pam W H KIND NAME")
+
+
+if __name__ == "__main__":
+    main()
