@@ -125,7 +125,7 @@ const char kHelpSave[] =
     "  -j N          N files at once (by default one for each processor)\n"
     "\n"
     "Binary netpbm files are read a row at a time as the module asks for the\n"
-    "rows; standard input is first copied to a temporary file beside OUT.\n"
+    "rows; standard input is first copied to a temporary file (in TMPDIR).\n"
     "Other kinds are decoded whole. Width and height may be at most 32767.\n"
     "Every output file appears only when it is complete.\n";
 
@@ -400,41 +400,18 @@ struct SaveSettings {
     std::int32_t bits = 0; // 0: the input's
 };
 
-// Standard input as a file whose rows can be read at their offsets: copied
-// into `spool`'s temporary file beside OUT, which is never committed and so
-// goes again whatever happens.
-bool spoolStandardInput(sgitool::OutputFile &spool, const std::string &outName, std::string *failure) {
-    std::string error;
-    if (!spool.create(outName, &error)) return fail(failure, outName, error);
-    spool.closeHandle();
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    std::FILE *to = std::fopen(spool.tempPath().c_str(), "wb");
-    if (to == nullptr) return fail(failure, outName, "cannot create the file: " + sgitool::systemReason());
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0;)
-        if (std::fwrite(buffer.data(), 1, n, to) != n) ok = false;
-    if (std::ferror(stdin)) {
-        std::fclose(to);
-        return fail(failure, kStdin, "read failed: " + sgitool::systemReason());
-    }
-    if (std::fclose(to) != 0) ok = false;
-    if (!ok) return fail(failure, outName, "cannot write the file: " + sgitool::systemReason());
-    return true;
-}
-
 // Saves `in` (standard input when "-") as the SGI file `outName`.
 bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
               const SaveSettings &settings, std::string *failure) {
     std::string error;
-    sgitool::OutputFile spool;
     std::unique_ptr<sgitool::ImageRows> rows;
     const std::string inShown = in == "-" ? kStdin : in;
+    // Standard input is copied to a temporary file first, whose rows can
+    // then be read at their offsets as a file's are.
+    sgitool::StagedInput staged;
     if (in == "-") {
-        if (!spoolStandardInput(spool, outName, failure)) return false;
-        rows = sgitool::openNetpbmRows(spool.tempPath(), &error);
+        if (!staged.open(in, &error)) return fail(failure, inShown, error);
+        rows = sgitool::openNetpbmRows(staged.path(), &error);
     } else {
         rows = sgitool::openImageRows(in, &error);
     }

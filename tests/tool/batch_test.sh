@@ -86,7 +86,7 @@ check "a truncated input is named with the module's reason" grep -qx 'sgitool: i
 check "the good files are still written" eval "test -s bad/in/f1.pam -a -s bad/in/f2.pam"
 check "the summary counts them" grep -qx 'sgitool: 2 files converted, 4 failed, .* input bytes, .* s' err.txt
 check "failures leave no output and no temporary file" \
-    eval "test -z \"\$(find bad -name 'cut*' -o -name '*.tmp-*')\""
+    eval "test -z \"\$(find bad -name 'cut*' -o -name '.sgitool-*')\""
 if [ "$(id -u)" -ne 0 ]; then
     cp in/f1.sgi locked.sgi
     chmod 000 locked.sgi
@@ -155,7 +155,7 @@ for signal in INT TERM; do
     want=$([ $signal = INT ] && echo 130 || echo 143)
     check "SIG$signal stops the batch with exit $want" test $status -eq $want
     check "SIG$signal leaves no temporary or partial file" \
-        eval "test -z \"\$(find stopped-$signal -name '*.tmp-*' 2>/dev/null)\" && test \$(find stopped-$signal -name '*.png' 2>/dev/null | wc -l) -lt 200"
+        eval "test -z \"\$(find stopped-$signal -name '.sgitool-*' 2>/dev/null)\" && test \$(find stopped-$signal -name '*.png' 2>/dev/null | wc -l) -lt 200"
 done
 
 finish

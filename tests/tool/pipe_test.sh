@@ -50,7 +50,7 @@ check "a truncated PAM on standard input is refused in one line, leaving nothing
     eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -q '^sgitool: standard input: file ends early' err.txt && no_output_left cut.sgi"
 "$SGITOOL" save - nothing.sgi </dev/null 2>err.txt
 check "an empty standard input is refused, leaving nothing" \
-    eval "test $? -eq 1 && grep -q '^sgitool: standard input: not a PAM' err.txt && no_output_left nothing.sgi"
+    eval "test $? -eq 1 && grep -qx 'sgitool: standard input: is empty' err.txt && no_output_left nothing.sgi"
 "$SGITOOL" save p3.pam - >/dev/null 2>err.txt
 check "save to standard output is a usage error" test $? -eq 2
 
