@@ -141,8 +141,12 @@ check "a failed save leaves an existing OUT as it was" eval '[ "$(cat kept.sgi)"
 
 # ---- memory: a 4096 x 4096 save from a PAM holds about one row ----
 # The module asks for each row as it writes it, and the row is read from the
-# file then; standard input is copied to a file first.
+# file then; standard input is copied to a file first. In the sanitizer
+# build, AddressSanitizer would keep the blocks freed after each row in its
+# quarantine (256 MiB by default): turned off here, so that the figure is
+# what the program holds.
 if [ -x /usr/bin/time ]; then
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0
     "$SGISAMPLE" --pam 4096 4096 3 large.pam
     for storage in rle verbatim; do
         for from in file stdin; do
