@@ -357,7 +357,7 @@ int commandLoad(const std::vector<std::string> &args) {
         const std::string to = options.get("to", "png");
         std::vector<sgitool::BatchItem> items;
         if (!sgitool::planBatch(names, options.get("dir", ""), "." + to, &items, &error)) {
-            sgitool::reportError(kProgram, options.get("dir", ""), error);
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
             return 2;
         }
         auto module = openModule();
@@ -470,7 +470,7 @@ int commandSave(const std::vector<std::string> &args) {
             return usageError("--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
         std::vector<sgitool::BatchItem> items;
         if (!sgitool::planBatch(names, options.get("dir", ""), "." + ext, &items, &error)) {
-            sgitool::reportError(kProgram, options.get("dir", ""), error);
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
             return 2;
         }
         auto module = openModule();

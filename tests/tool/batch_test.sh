@@ -67,7 +67,7 @@ cp in/f1.sgi f1.sgi
 "$SGITOOL" load -o clash in/f1.sgi ./in/f1.sgi 2>err.txt
 status=$?
 check "two inputs onto one output are refused before anything is written (exit 2)" \
-    eval "test $status -eq 2 && grep -q 'in/f1.sgi and ./in/f1.sgi would both be written to clash/in/f1.png' err.txt && test ! -e clash"
+    eval "test $status -eq 2 && grep -qx 'sgitool: in/f1.sgi and ./in/f1.sgi would both be written to clash/in/f1.png' err.txt && test ! -e clash"
 "$SGITOOL" save -o clash pams/p1.pam pams/p1.pam 2>err.txt
 check "the same input twice is refused too" eval "test $? -eq 2 && test ! -e clash"
 
