@@ -71,6 +71,8 @@ def main():
     p.add_argument("--runs", type=int, default=3)
     p.add_argument("--jobs", default="")
     a = p.parse_args()
+    # The jobs run in the folder of textures.
+    a.sgitool, a.textures, a.work = (os.path.abspath(x) for x in (a.sgitool, a.textures, a.work))
 
     sgi, names = prepare(a)
     total = sum(os.path.getsize(os.path.join(sgi, n)) for n in names)
