@@ -87,14 +87,22 @@ check "the good files are still written" eval "test -s bad/in/f1.pam -a -s bad/i
 check "the summary counts them" grep -qx 'sgitool: 2 files converted, 4 failed, .* input bytes, .* s' err.txt
 check "failures leave no output and no temporary file" \
     eval "test -z \"\$(find bad -name 'cut*' -o -name '.sgitool-*')\""
-if [ "$(id -u)" -ne 0 ]; then
-    cp in/f1.sgi locked.sgi
-    chmod 000 locked.sgi
-    "$SGITOOL" load -o perm locked.sgi in/f2.sgi 2>err.txt
-    check "an unreadable input is named" \
-        eval "test $? -eq 1 && grep -qx 'sgitool: locked.sgi: cannot open: Permission denied' err.txt && test -s perm/in/f2.png"
+# An unreadable input; root reads every file, so as root the tool runs as
+# nobody, in a folder that nobody may write.
+as_user=()
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+    chmod o+x "$WORK"
+fi
+if [ "$(id -u)" -ne 0 ] || [ ${#as_user[@]} -gt 0 ]; then
+    mkdir -p perm && chmod 777 perm
+    cp in/f1.sgi perm/locked.sgi && cp in/f2.sgi perm/open.sgi
+    chmod 000 perm/locked.sgi && chmod 644 perm/open.sgi
+    (cd perm && "${as_user[@]}" "$SGITOOL" load -o out locked.sgi open.sgi 2>../err.txt)
+    check "an unreadable input is named, the other file is written" \
+        eval "test $? -eq 1 && grep -qx 'sgitool: locked.sgi: cannot open: Permission denied' err.txt && test -s perm/out/open.png"
 else
-    skip "an unreadable input (root reads every file)"
+    skip "an unreadable input (root reads every file, and setpriv is missing)"
 fi
 "$SGITOOL" load -o blocked in/f1.sgi f1.sgi 2>err.txt
 check "an output folder that cannot be made is named, the other file is written" \
