@@ -1,5 +1,5 @@
-"""The batch job of bench/compare: a folder of generated textures (sgitextures)
-loaded to PNG by one sgitool command, with -j 1 and with more threads, against
+"""The batch job of bench/compare: a folder of generated textures
+(bench/textures.py) loaded to PNG by one sgitool command, with -j 1 and with more threads, against
 a shell loop of ImageMagick's convert over the same files.
 
 Every repetition runs every job once, the jobs' order rotated each time,
@@ -28,7 +28,7 @@ def prepare(a):
     for d in (pam, sgi):
         shutil.rmtree(d, ignore_errors=True)
         os.makedirs(d)
-    sh([a.textures, pam, str(a.count)])
+    sh(["/usr/bin/python3", a.textures, pam, "--count", str(a.count)])
     names = sorted(os.listdir(pam))
     # Half the files run-length, half verbatim, as a folder of renders and
     # archives holds both.
@@ -65,7 +65,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--work", required=True)
     p.add_argument("--sgitool", required=True)
-    p.add_argument("--textures", required=True)
+    p.add_argument("--textures", required=True, help="bench/textures.py")
     p.add_argument("--convert", default="/usr/bin/convert")
     p.add_argument("--count", type=int, default=300)
     p.add_argument("--runs", type=int, default=3)

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <cstdlib>
+
 namespace sgitool {
 
 namespace {
@@ -52,10 +54,21 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
         if (!attached) {
             if (i + 1 == args.size()) {
                 *error = std::string(spec->name) + " needs a value" +
-                         (spec->choices.empty() ? "" : " (" + listOf(spec->choices) + ")");
+                         (!spec->choices.empty() ? " (" + listOf(spec->choices) + ")"
+                          : spec->max > 0        ? " (" + std::to_string(spec->min) + " to " + std::to_string(spec->max) + ")"
+                                                 : "");
                 return false;
             }
             value = args[++i];
+        }
+        if (spec->max > 0) {
+            char *end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || value.size() > 9 || *end != '\0' || n < spec->min || n > spec->max) {
+                *error = std::string(spec->name) + " takes " + std::to_string(spec->min) + " to " +
+                         std::to_string(spec->max) + ", not " + value;
+                return false;
+            }
         }
         if (!spec->choices.empty()) {
             bool known = false;

@@ -18,6 +18,7 @@ struct OptionSpec {
     const char *key;   // what it sets
     const char *value; // a flag's value; null when the option takes one
     std::vector<std::string> choices; // the values allowed; empty: any
+    long min = 0, max = 0;            // max > 0: a whole number from min to max
 };
 
 struct Options {

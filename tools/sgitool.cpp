@@ -36,8 +36,8 @@ namespace {
 using sgitool::FileKind;
 
 const char kProgram[] = "sgitool";
-// Any view perspective but ROWS_BOTTOM_UP numbers rows from the top.
-constexpr std::int32_t kRowsTopDown = 0;
+// The most files at once -j takes.
+constexpr long kMaxJobs = 1024;
 // What "-" stands for in messages.
 const char kStdin[] = "standard input";
 const char kStdout[] = "standard output";
@@ -46,9 +46,9 @@ const char kUsage[] =
     "usage: sgitool COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
-    "  load FILE OUT                      write an SGI file as .pam, .pgm, .ppm or .png\n"
+    "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
     "                                     (OUT - : PAM on standard output)\n"
-    "  load [--to png|pam|ppm|pgm] -o DIR [-j N] FILE...\n"
+    "  load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
     "                                     write many SGI files into DIR\n"
     "  save IN OUT [--rle | --verbatim] [--bits 8|24|32]\n"
     "                                     write .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg,\n"
@@ -77,8 +77,8 @@ const char kHelpInfo[] =
     "probed and the exit status is 1.\n";
 
 const char kHelpLoad[] =
-    "usage: sgitool load [--to pam|ppm|pgm] FILE OUT\n"
-    "       sgitool load [--to png|pam|ppm|pgm] -o DIR [-j N] FILE...\n"
+    "usage: sgitool load [--to pam|ppm|pgm] [--png-level N] FILE OUT\n"
+    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension:\n"
@@ -96,9 +96,10 @@ const char kHelpLoad[] =
     "--to names (png by default); folders are made as needed. Inputs that\n"
     "would write the same file are refused before any is loaded.\n"
     "\n"
-    "  --to KIND   png, pam, ppm or pgm\n"
-    "  -o DIR      the folder to write into\n"
-    "  -j N        N files at once (by default one for each processor)\n"
+    "  --to KIND       png, pam, ppm or pgm\n"
+    "  --png-level N   1 (fastest) to 12 (smallest); 5 by default\n"
+    "  -o DIR          the folder to write into\n"
+    "  -j N            N files at once (by default one for each processor)\n"
     "\n"
     "While the files are loaded and stderr is a terminal, a line shows the\n"
     "progress; a summary line ends the run. A file that fails is named with\n"
@@ -152,19 +153,9 @@ bool failStatus(std::string *failure, const std::string &name, std::int32_t stat
     return fail(failure, name, sgitool::describeStatus(status));
 }
 
-// -j N: a count of at least one.
-bool parseJobs(const sgitool::Options &options, int *jobs, std::string *error) {
-    *jobs = sgitool::processorCount();
-    if (!options.has("jobs")) return true;
-    const std::string text = options.get("jobs", "");
-    char *end = nullptr;
-    const long n = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || n < 1 || n > 1024) {
-        *error = "-j takes a number of files at once from 1 to 1024, not " + text;
-        return false;
-    }
-    *jobs = static_cast<int>(n);
-    return true;
+// -j N, by default one file for each processor.
+int jobsOf(const sgitool::Options &options) {
+    return options.has("jobs") ? std::stoi(options.get("jobs", "1")) : sgitool::processorCount();
 }
 
 // Converts every item with `convert` after making the folders its output
@@ -239,9 +230,9 @@ private:
 };
 
 // Loads the SGI file `in` into `outName` (standard output when toStdout)
-// as `kind` says.
+// as `kind` says; a PNG at `pngLevel`.
 bool loadFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
-              FileKind kind, bool toStdout, std::string *failure) {
+              FileKind kind, bool toStdout, int pngLevel, std::string *failure) {
     const std::string outShown = toStdout ? kStdout : outName;
     ImageFileInfo info{};
     std::int32_t status = toolkit::probeFile(module, in.c_str(), &info);
@@ -263,13 +254,32 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &in, const 
     std::string error;
     LoadOutput out;
     if (kind == FileKind::Png) {
-        // A PNG needs the whole picture: the toolkit's bitmap, top row
-        // first, sized only when this process can hold it.
-        toolkit::Bitmap picture;
-        status = toolkit::loadBitmap(module, in.c_str(), picture, kRowsTopDown);
+        // A PNG needs the whole picture: the rows as the writer lays them
+        // out, sized only when this process can hold them.
+        sgitool::PngPicture picture;
+        if (loadable && !picture.make(width, height, channels, &error)) return fail(failure, in, error);
+        BitmapDesc desc{};
+        desc.width = width;
+        desc.height = height;
+        desc.bitsPerPixel = info.bitsPerPixel;
+        desc.viewPerspective = info.viewPerspective;
+        desc.colorOrder = info.colorOrder;
+        std::int32_t delivered = 0;
+        status = toolkit::loadRows(module, in.c_str(), desc,
+                                   [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
+                                       // Top row first, each once, as in PAM below.
+                                       if (picture.height() == 0 || rowNumber != height - 1 - delivered) return 0;
+                                       std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
+                                       ++delivered;
+                                       return 1;
+                                   });
         if (status != STATUS_OK) return failStatus(failure, in, status);
+        if (delivered != height)
+            return fail(failure, in,
+                        "the module delivered " + std::to_string(delivered) + " of " + std::to_string(height) +
+                            " rows");
         if (!out.open(outName, false, &error)) return fail(failure, outName, error);
-        if (!sgitool::writePng(out.file(), width, height, channels, picture.pixels.data(), false)) {
+        if (!sgitool::writePng(out.file(), picture, pngLevel)) {
             // A write that failed has kept the system's reason (an empty
             // write then fails too), and commit() gives it.
             if (!out.file().write("", 0) && !out.finish(&error)) return fail(failure, outName, error);
@@ -338,16 +348,17 @@ FileKind kindNamed(const std::string &name) {
 
 const std::vector<sgitool::OptionSpec> kLoadOptions = {
     {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
+    {"--png-level", "png-level", nullptr, {}, sgitool::kMinPngLevel, sgitool::kMaxPngLevel},
     {"-o", "dir", nullptr, {}},
-    {"-j", "jobs", nullptr, {}},
+    {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
 };
 
 int commandLoad(const std::vector<std::string> &args) {
     sgitool::Options options;
     std::string error;
     if (!sgitool::parseOptions(args, kLoadOptions, &options, &error)) return usageError(error);
-    int jobs = 1;
-    if (!parseJobs(options, &jobs, &error)) return usageError(error);
+    const int jobs = jobsOf(options);
+    const int pngLevel = std::stoi(options.get("png-level", std::to_string(sgitool::kDefaultPngLevel)));
     const std::vector<std::string> &names = options.operands;
 
     if (options.has("dir")) {
@@ -364,7 +375,7 @@ int commandLoad(const std::vector<std::string> &args) {
         if (!module) return 1;
         const FileKind kind = kindNamed(to);
         return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
-            return loadFile(*module, item.input, item.output, kind, false, failure);
+            return loadFile(*module, item.input, item.output, kind, false, pngLevel, failure);
         });
     }
 
@@ -386,7 +397,7 @@ int commandLoad(const std::vector<std::string> &args) {
     auto module = openModule();
     if (!module) return 1;
     std::string failure;
-    if (!loadFile(*module, in, outName, kind, toStdout, &failure)) {
+    if (!loadFile(*module, in, outName, kind, toStdout, pngLevel, &failure)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
         return 1;
     }
@@ -446,15 +457,14 @@ const std::vector<sgitool::OptionSpec> kSaveOptions = {
     {"--bits", "bits", nullptr, {"8", "24", "32"}},
     {"--ext", "ext", nullptr, {}},
     {"-o", "dir", nullptr, {}},
-    {"-j", "jobs", nullptr, {}},
+    {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
 };
 
 int commandSave(const std::vector<std::string> &args) {
     sgitool::Options options;
     std::string error;
     if (!sgitool::parseOptions(args, kSaveOptions, &options, &error)) return usageError(error);
-    int jobs = 1;
-    if (!parseJobs(options, &jobs, &error)) return usageError(error);
+    const int jobs = jobsOf(options);
     SaveSettings settings;
     settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
     settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
