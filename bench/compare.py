@@ -410,7 +410,9 @@ def report(a, jobs, startup):
                 if fast_ms:
                     key = "load, ImageMagick's files" if case.endswith("-by-im") else op
                     summary.setdefault(key, []).append((ms / fast_ms, case, fastest.tool))
-                limit = 8.0 if op == "load" else job.pixel_bytes / 1048576 + 8.0
+                # Both hold about a row: a save reads each row from its PAM
+                # file when the module asks for it.
+                limit = 8.0 if op == "load" else 16.0
                 rss_limit[op].append((rss, limit, case))
 
     print("\nProcess start-up (1 x 1 picture, RGB; save run-length where the tool can):\n")

@@ -44,6 +44,8 @@ core=(
     zip
     unzip
     valgrind
+    # valgrind's helgrind on 32-bit programs needs the C library's symbols
+    libc6-dbg:i386
 )
 bench=(
     hyperfine

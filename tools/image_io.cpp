@@ -22,8 +22,10 @@ FileKind fileKind(const std::string &path) {
     std::string ext = path.substr(dot + 1);
     for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (ext == "pam") return FileKind::Pam;
+    if (ext == "pbm") return FileKind::Pbm;
     if (ext == "pgm") return FileKind::Pgm;
     if (ext == "ppm") return FileKind::Ppm;
+    if (ext == "pnm") return FileKind::Pnm;
     if (ext == "png") return FileKind::Png;
     if (ext == "jpg" || ext == "jpeg") return FileKind::Jpg;
     if (ext == "bmp") return FileKind::Bmp;
@@ -61,6 +63,8 @@ void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error) {
     switch (fileKind(path)) {
     case FileKind::Pam:
+    case FileKind::Pbm:
+    case FileKind::Pnm:
     case FileKind::Pgm:
     case FileKind::Ppm: return readNetpbm(path, out, error);
     case FileKind::Png: return readPng(path, out, error);
@@ -68,7 +72,7 @@ bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error
     case FileKind::Bmp:
     case FileKind::Tga: return readWithStb(path, out, error);
     default:
-        *error = "cannot read this kind of file (use .pam, .pgm, .ppm, .png, .jpg, .bmp or .tga)";
+        *error = "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp or .tga)";
         return false;
     }
 }

@@ -13,7 +13,7 @@
 namespace sgitool {
 
 // What a file name's extension says it holds.
-enum class FileKind { Unknown, Pam, Pgm, Ppm, Png, Jpg, Bmp, Tga, Sgi };
+enum class FileKind { Unknown, Pam, Pbm, Pgm, Ppm, Pnm, Png, Jpg, Bmp, Tga, Sgi };
 FileKind fileKind(const std::string &path);
 
 // A bitmap with row 0 at the bottom for a picture of 1 to 4 channels (grey
@@ -26,9 +26,9 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
 // made by makeBitmap(), grey with alpha spread to RGBA.
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width);
 
-// Reads a PAM, PGM or PPM file (own reader; any maxval up to 65535 is
-// scaled to 8 bits), a PNG file (png.h) or a JPEG, BMP or TGA file
-// (stb_image) into a
+// Reads a PAM, PBM, PGM, PPM or PNM file (own reader, binary or plain; any
+// maxval up to 65535 is scaled to 8 bits), a PNG file (png.h) or a JPEG,
+// BMP or TGA file (stb_image) into a
 // bitmap with row 0 at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels:
 // grey with alpha becomes RGBA. false and the reason in *error otherwise.
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error);

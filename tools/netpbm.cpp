@@ -5,8 +5,10 @@
 #include <memory>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/uio.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "files.h"
@@ -20,14 +22,20 @@ constexpr std::size_t kHeaderPrefix = 64 * 1024;
 
 // ---- Netpbm headers -------------------------------------------------------
 //
-//   P5 / P6   "P5" WS width WS height WS maxval, one whitespace byte, samples
+//   P1 / P4   "P1" WS width WS height, one whitespace byte (P4), samples
+//   P2 / P3   "P2" WS width WS height WS maxval, then the samples as decimal
+//   P5 / P6   numbers (P2, P3; P1's are the digits 0 and 1, spaces optional)
+//             "P5" WS width WS height WS maxval, one whitespace byte, samples
 //             (comments from '#' to the end of a line between the fields)
 //   P7        "P7\n", lines "WIDTH n", "HEIGHT n", "DEPTH n", "MAXVAL n",
 //             "TUPLTYPE name" and comments in any order, "ENDHDR\n", samples
 //
-// Samples of maxval 256 and more take two bytes, most significant first.
+// Samples of maxval 256 and more take two bytes, most significant first. P4
+// packs a row's pixels eight to a byte, first pixel in the top bit, each row
+// starting a new byte; in P1 and P4, 1 is black.
 
 struct NetpbmInfo {
+    char type = 0; // '1' to '7'
     std::int32_t width = -1, height = -1;
     int depth = 0;
     std::uint32_t maxval = 0;
@@ -84,29 +92,37 @@ private:
 
 bool parseNetpbm(const std::uint8_t *data, std::size_t size, NetpbmInfo *info, std::string *error) {
     if (size < 2 || data[0] != 'P') {
-        *error = "not a PAM, PGM or PPM file";
+        *error = "not a PAM, PBM, PGM or PPM file";
         return false;
     }
     const char type = static_cast<char>(data[1]);
+    info->type = type;
     Cursor in(data + 2, size - 2);
-    if (type == '5' || type == '6') {
-        std::uint32_t v[3];
-        for (std::uint32_t &field : v) {
+    if (type >= '1' && type <= '6') {
+        // P1 and P4 have no maxval.
+        const bool bits = type == '1' || type == '4';
+        std::uint32_t v[3] = {0, 0, 1};
+        for (int i = 0; i < (bits ? 2 : 3); ++i) {
             in.skipSpaceAndComments();
-            if (!in.number(&field)) {
-                *error = "damaged PGM/PPM header";
+            if (!in.number(&v[i])) {
+                *error = "damaged PBM/PGM/PPM header";
                 return false;
             }
         }
         if (in.atEnd() || !Cursor::space(in.peek())) {
-            *error = "damaged PGM/PPM header";
-            return false;
+            // A plain file's samples may follow after any whitespace, but
+            // some must come before them, and an empty picture may end here.
+            if (!(type <= '3' && in.atEnd())) {
+                *error = "damaged PBM/PGM/PPM header";
+                return false;
+            }
+        } else {
+            in.skip();
         }
-        in.skip();
         info->width = static_cast<std::int32_t>(v[0]);
         info->height = static_cast<std::int32_t>(v[1]);
         info->maxval = v[2];
-        info->depth = type == '5' ? 1 : 3;
+        info->depth = type == '3' || type == '6' ? 3 : 1;
     } else if (type == '7') {
         bool ended = false;
         while (!ended) {
@@ -140,11 +156,8 @@ bool parseNetpbm(const std::uint8_t *data, std::size_t size, NetpbmInfo *info, s
             *error = "PAM header lacks WIDTH, HEIGHT, DEPTH or MAXVAL";
             return false;
         }
-    } else if (type >= '1' && type <= '4') {
-        *error = "plain (text) and bit netpbm files are not read; use P5, P6 or P7";
-        return false;
     } else {
-        *error = "not a PAM, PGM or PPM file";
+        *error = "not a PAM, PBM, PGM or PPM file";
         return false;
     }
     if (info->maxval < 1 || info->maxval > 65535) {
@@ -159,55 +172,41 @@ bool parseNetpbm(const std::uint8_t *data, std::size_t size, NetpbmInfo *info, s
     return true;
 }
 
-#ifndef _WIN32
-// Samples that a file holds top row first, from byte `offset` of them on,
-// go straight to their rows of a bitmap whose row 0 is the bottom row.
-std::uint8_t *placeOf(toolkit::Bitmap &b, std::size_t offset) {
-    const std::size_t stride = b.stride();
-    return b.row(b.rowFromTop(static_cast<std::int32_t>(offset / stride))) + offset % stride;
-}
-
-void placeBytes(toolkit::Bitmap &b, std::size_t offset, const std::uint8_t *from, std::size_t size) {
-    const std::size_t stride = b.stride();
-    while (size > 0) {
-        std::size_t piece = std::min(size, stride - offset % stride);
-        std::memcpy(placeOf(b, offset), from, piece);
-        offset += piece;
-        from += piece;
-        size -= piece;
-    }
-}
-#endif
-
-// Reads samples [offset, total) of the file into their rows: on Linux one
-// scattered read per 1024 rows puts them in place as they come; elsewhere
-// they come in top row first and the rows are turned over afterwards.
-bool readIntoRows(int fd, toolkit::Bitmap &b, std::size_t offset, std::size_t total) {
-#ifndef _WIN32
-    constexpr int kRowsPerRead = 1024; // the kernel's limit of pieces a call
-    const std::size_t stride = b.stride();
-    iovec pieces[kRowsPerRead];
-    while (offset < total) {
-        int count = 0;
-        for (std::size_t at = offset; count < kRowsPerRead && at < total; ++count) {
-            std::size_t piece = std::min(stride - at % stride, total - at);
-            pieces[count].iov_base = placeOf(b, at);
-            pieces[count].iov_len = piece;
-            at += piece;
+// Plain samples as numbers (P2, P3) or the digits 0 and 1 (P1), top row
+// first; false when the file ends before `count` of them.
+bool readPlainSamples(Cursor &in, char type, std::size_t count, std::uint32_t maxval,
+                      std::uint8_t *to) {
+    for (std::size_t i = 0; i < count; ++i) {
+        in.skipSpaceAndComments();
+        std::uint32_t v = 0;
+        if (type == '1') {
+            if (in.atEnd() || (in.peek() != '0' && in.peek() != '1')) return false;
+            v = in.peek() == '0' ? 255 : 0;
+            in.skip();
+        } else {
+            if (!in.number(&v)) return false;
+            v = std::min(v, maxval);
+            v = maxval == 255 ? v : (v * 255 + maxval / 2) / maxval;
         }
-        ssize_t n = readv(fd, pieces, count);
-        if (n <= 0) return false;
-        offset += static_cast<std::size_t>(n);
+        to[i] = static_cast<std::uint8_t>(v);
     }
     return true;
+}
+
+// Reads `size` bytes at `offset` of the file.
+bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
+#ifdef _WIN32
+    if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
+        return false;
+    return readFully(fd, to, size) == size;
 #else
-    if (readFully(fd, b.pixels.data() + offset, total - offset) != total - offset) return false;
-    const std::size_t stride = b.stride();
-    std::unique_ptr<std::uint8_t[]> spare(new std::uint8_t[stride]);
-    for (std::int32_t top = 0, bottom = b.desc.height - 1; top < bottom; ++top, --bottom) {
-        std::memcpy(spare.get(), b.row(top), stride);
-        std::memcpy(b.row(top), b.row(bottom), stride);
-        std::memcpy(b.row(bottom), spare.get(), stride);
+    if (offset > 0x7FFFFFFF) return false; // beyond what this process opens
+    while (size > 0) {
+        ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        to += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
     }
     return true;
 #endif
@@ -225,64 +224,106 @@ std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height,
            "\nENDHDR\n";
 }
 
-bool readNetpbm(const std::string &path, toolkit::Bitmap &out, std::string *error) {
-    InputFile file(path);
-    long long fileSize = file.openedSize(error);
-    if (fileSize < 0) return false;
-    std::uint8_t prefix[kHeaderPrefix];
-    std::size_t got = readFully(file.fd(), prefix, std::min<std::size_t>(kHeaderPrefix, fileSize));
-    NetpbmInfo info;
-    if (!parseNetpbm(prefix, got, &info, error)) return false;
+NetpbmRows::NetpbmRows() = default;
+NetpbmRows::~NetpbmRows() = default;
 
-    const std::uint64_t sampleBytes = info.maxval > 255 ? 2 : 1;
-    const std::uint64_t rowBytes = static_cast<std::uint64_t>(info.width) * info.depth * sampleBytes;
-    const std::uint64_t pixelBytes = rowBytes * static_cast<std::uint64_t>(info.height);
-    const std::uint64_t present = static_cast<std::uint64_t>(fileSize) - info.headerBytes;
+bool NetpbmRows::open(const std::string &path, std::string *error) {
+    file_.reset(new InputFile(path));
+    long long fileSize = file_->openedSize(error);
+    if (fileSize < 0) return false;
+    std::vector<std::uint8_t> prefix(static_cast<std::size_t>(std::min<long long>(fileSize, kHeaderPrefix)));
+    std::size_t got = readFully(file_->fd(), prefix.data(), prefix.size());
+    NetpbmInfo info;
+    if (!parseNetpbm(prefix.data(), got, &info, error)) return false;
+    width_ = info.width;
+    height_ = info.height;
+    depth_ = info.depth;
+    maxval_ = info.maxval;
+    channels_ = depth_ == 2 ? 4 : depth_;
+    if (static_cast<std::uint64_t>(width_) * static_cast<std::uint64_t>(channels_) > 0x7FFFFFFF) {
+        *error = "a row of " + std::to_string(width_) + " pixels is too large to hold";
+        return false;
+    }
+    const std::size_t values = static_cast<std::size_t>(width_) * depth_;
+
+    if (info.type <= '3') {
+        // Text has no rows at fixed places: the whole picture is decoded now.
+        std::vector<std::uint8_t> text;
+        if (!readWholeFile(path, text, error)) return false;
+        const std::uint64_t count = static_cast<std::uint64_t>(values) * static_cast<std::uint64_t>(height_);
+        if (count > 0x7FFFFFFF) {
+            *error = std::to_string(width_) + " x " + std::to_string(height_) + " is too large to hold";
+            return false;
+        }
+        whole_.resize(static_cast<std::size_t>(count));
+        Cursor in(text.data() + info.headerBytes, text.size() - std::min(info.headerBytes, text.size()));
+        if (!readPlainSamples(in, info.type, whole_.size(), maxval_, whole_.data())) {
+            *error = "file ends early, or holds something other than samples";
+            return false;
+        }
+        rowBytes_ = values;
+        return true;
+    }
+
+    // Binary: each row is read at its offset when it is asked for.
+    const std::uint64_t sampleBytes = maxval_ > 255 ? 2 : 1;
+    rowBytes_ = info.type == '4' ? (static_cast<std::size_t>(width_) + 7) / 8
+                                 : static_cast<std::size_t>(values * sampleBytes);
+    const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes_) * static_cast<std::uint64_t>(height_);
+    const std::uint64_t present = static_cast<std::uint64_t>(fileSize) - std::min<std::uint64_t>(info.headerBytes, fileSize);
     if (present < pixelBytes) {
         *error = "file ends early: " + std::to_string(present) + " of " + std::to_string(pixelBytes) +
                  " pixel bytes";
         return false;
     }
-    if (!makeBitmap(info.width, info.height, info.depth, out, error)) return false;
-    const std::size_t inPrefix = std::min<std::size_t>(got - info.headerBytes, pixelBytes);
+    dataOffset_ = info.headerBytes;
+    bits_ = info.type == '4';
+    direct_ = !bits_ && maxval_ == 255 && depth_ != 2;
+    if (!direct_) raw_.resize(rowBytes_ + 1);
+    if (depth_ == 2) spread_.resize(values + 1);
+    binary_ = true;
+    return true;
+}
 
-    if (info.maxval == 255 && info.depth != 2) {
-        // The common case: the samples go straight into the bitmap's rows,
-        // the rest of the file in one read.
-        if (pixelBytes == 0) return true;
-#ifdef _WIN32
-        std::memcpy(out.pixels.data(), prefix + info.headerBytes, inPrefix);
-#else
-        placeBytes(out, 0, prefix + info.headerBytes, inPrefix);
-#endif
-        if (!readIntoRows(file.fd(), out, inPrefix, static_cast<std::size_t>(pixelBytes))) {
-            *error = "read failed: " + systemReason();
-            return false;
-        }
+bool NetpbmRows::readRow(std::int32_t y, std::uint8_t *to, std::string *error) {
+    if (y < 0 || y >= height_) {
+        *error = "no row " + std::to_string(y);
+        return false;
+    }
+    if (!binary_) {
+        putRow(whole_.data() + static_cast<std::size_t>(y) * rowBytes_, depth_, to, width_);
         return true;
     }
-
-    // Other maxvals and grey with alpha: the samples come in whole, then each
-    // is scaled to 8 bits and put in its place.
-    std::vector<std::uint8_t> samples(static_cast<std::size_t>(pixelBytes));
-    if (inPrefix) std::memcpy(samples.data(), prefix + info.headerBytes, inPrefix);
-    std::size_t rest = samples.size() - inPrefix;
-    if (rest && readFully(file.fd(), samples.data() + inPrefix, rest) != rest) {
+    const std::uint64_t offset = dataOffset_ + static_cast<std::uint64_t>(y) * rowBytes_;
+    std::uint8_t *raw = direct_ ? to : raw_.data();
+    if (rowBytes_ != 0 && !readAt(file_->fd(), offset, raw, rowBytes_)) {
         *error = "read failed: " + systemReason();
         return false;
     }
-    const std::uint32_t maxval = info.maxval;
-    const std::size_t values = static_cast<std::size_t>(info.width) * info.depth;
-    std::vector<std::uint8_t> row(values);
-    for (std::int32_t y = 0; y < info.height; ++y) {
-        const std::uint8_t *src = samples.data() + static_cast<std::size_t>(y) * rowBytes;
+    if (direct_) return true;
+    const std::size_t values = static_cast<std::size_t>(width_) * depth_;
+    std::uint8_t *samples = depth_ == 2 ? spread_.data() : to;
+    if (bits_) {
+        for (std::size_t x = 0; x < values; ++x)
+            samples[x] = (raw[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+    } else {
+        const bool two = maxval_ > 255;
         for (std::size_t i = 0; i < values; ++i) {
-            std::uint32_t v = sampleBytes == 2 ? (src[2 * i] << 8 | src[2 * i + 1]) : src[i];
-            v = std::min(v, maxval);
-            row[i] = static_cast<std::uint8_t>(maxval == 255 ? v : (v * 255 + maxval / 2) / maxval);
+            std::uint32_t v = two ? (raw[2 * i] << 8 | raw[2 * i + 1]) : raw[i];
+            v = std::min(v, maxval_);
+            samples[i] = static_cast<std::uint8_t>(maxval_ == 255 ? v : (v * 255 + maxval_ / 2) / maxval_);
         }
-        putRow(row.data(), info.depth, out.row(out.rowFromTop(y)), info.width);
     }
+    if (depth_ == 2) putRow(samples, 2, to, width_);
+    return true;
+}
+
+bool readNetpbm(const std::string &path, toolkit::Bitmap &out, std::string *error) {
+    NetpbmRows rows;
+    if (!rows.open(path, error)) return false;
+    if (!makeBitmap(rows.width(), rows.height(), rows.channels(), out, error)) return false;
+    for (std::int32_t y = 0; y < rows.height(); ++y)
+        if (!rows.readRow(y, out.row(out.rowFromTop(y)), error)) return false;
     return true;
 }
 

@@ -1,22 +1,34 @@
 // sgitool: the SGI filter module from the command line, through the
-// stand-in host. `info` probes files, `load` turns an SGI file into PAM,
-// PGM, PPM or PNG, `save` writes an SGI file from PAM, PGM, PPM, PNG, JPEG,
-// BMP or TGA.
+// stand-in host. `info` probes files, `load` turns SGI files into PAM, PGM,
+// PPM or PNG, `save` writes SGI files from PAM, PBM, PGM, PPM, PNG, JPEG,
+// BMP or TGA: one file and its output, or with -o DIR any number of files,
+// several at once (batch.h). "-" is standard input (save) or output (load).
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "batch.h"
 #include "files.h"
 #include "image_io.h"
+#include "image_rows.h"
 #include "netpbm.h"
+#include "options.h"
 #include "png.h"
 #include "report.h"
 #include "sgi_filter.h"
+#include "status_text.h"
 #include "toolkit.h"
 
 namespace {
@@ -24,15 +36,25 @@ namespace {
 using sgitool::FileKind;
 
 const char kProgram[] = "sgitool";
+// The most files at once -j takes.
+constexpr long kMaxJobs = 1024;
+// What "-" stands for in messages.
+const char kStdin[] = "standard input";
+const char kStdout[] = "standard output";
 
 const char kUsage[] =
     "usage: sgitool COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
     "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
+    "                                     (OUT - : PAM on standard output)\n"
+    "  load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
+    "                                     write many SGI files into DIR\n"
     "  save IN OUT [--rle | --verbatim] [--bits 8|24|32]\n"
-    "                                     write .pam, .pgm, .ppm, .png, .jpg, .bmp or\n"
-    "                                     .tga as an SGI file\n"
+    "                                     write .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg,\n"
+    "                                     .bmp or .tga as an SGI file (IN - : standard input)\n"
+    "  save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] FILE...\n"
+    "                                     write many files into DIR as SGI files\n"
     "  help [COMMAND]                     describe a command\n"
     "\n"
     "Exit status: 0 done, 1 a file failed, 2 a wrong command line.\n";
@@ -55,7 +77,8 @@ const char kHelpInfo[] =
     "probed and the exit status is 1.\n";
 
 const char kHelpLoad[] =
-    "usage: sgitool load FILE OUT [--png-level N]\n"
+    "usage: sgitool load [--to pam|ppm|pgm] [--png-level N] FILE OUT\n"
+    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension:\n"
@@ -65,24 +88,47 @@ const char kHelpLoad[] =
     "  .ppm  P6, three channels only\n"
     "  .png  any of them\n"
     "\n"
-    "  --png-level N  1 (fastest) to 12 (smallest); 5 by default\n"
+    "OUT - writes PAM to standard output, or the kind --to names (pam, pgm\n"
+    "or ppm).\n"
+    "\n"
+    "With -o DIR every FILE is loaded, and each goes to DIR plus the FILE's\n"
+    "path made relative (no leading /, no . or .. parts), with the extension\n"
+    "--to names (png by default); folders are made as needed. Inputs that\n"
+    "would write the same file are refused before any is loaded.\n"
+    "\n"
+    "  --to KIND       png, pam, ppm or pgm\n"
+    "  --png-level N   1 (fastest) to 12 (smallest); 5 by default\n"
+    "  -o DIR          the folder to write into\n"
+    "  -j N            N files at once (by default one for each processor)\n"
+    "\n"
+    "While the files are loaded and stderr is a terminal, a line shows the\n"
+    "progress; a summary line ends the run. A file that fails is named with\n"
+    "the reason and the others go on; the exit status is then 1.\n"
     "\n"
     "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
-    "time; PNG holds the whole picture. OUT appears only when it is complete.\n";
+    "time; PNG holds the whole picture. Every output file appears only when\n"
+    "it is complete.\n";
 
 const char kHelpSave[] =
-    "usage: sgitool save IN OUT [--rle | --verbatim] [--bits 8|24|32]\n"
+    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] IN OUT\n"
+    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] FILE...\n"
     "\n"
-    "Reads IN (.pam, .pgm or .ppm of any maxval; .png, .jpg, .bmp or .tga)\n"
-    "and saves it as the SGI file OUT.\n"
+    "Reads IN (.pam, .pbm, .pgm, .ppm or .pnm, binary or plain, of any\n"
+    "maxval; .png, .jpg, .bmp or .tga) and saves it as the SGI file OUT. IN -\n"
+    "reads a PAM or PNM file from standard input.\n"
     "\n"
     "  --rle         run-length rows (the default)\n"
     "  --verbatim    uncompressed channel planes\n"
     "  --bits N      8 (grey), 24 (RGB) or 32 (RGBA); by default the input's:\n"
     "                grey 8, RGB 24, RGBA and grey with alpha 32\n"
+    "  --ext EXT     with -o: the outputs' extension (sgi by default)\n"
+    "  -o DIR        save every FILE into DIR, as for load -o\n"
+    "  -j N          N files at once (by default one for each processor)\n"
     "\n"
-    "Width and height may be at most 32767. OUT appears only when it is\n"
-    "complete.\n";
+    "Binary netpbm files are read a row at a time as the module asks for the\n"
+    "rows; standard input is first copied to a temporary file (in TMPDIR).\n"
+    "Other kinds are decoded whole. Width and height may be at most 32767.\n"
+    "Every output file appears only when it is complete.\n";
 
 int usageError(const std::string &message) {
     std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
@@ -95,6 +141,37 @@ std::unique_ptr<toolkit::FilterModule> openModule() {
                                               toolkit::FilterModule::Binding::ByName, &error);
     if (!module) std::fprintf(stderr, "%s: cannot load the filter module: %s\n", kProgram, error.c_str());
     return module;
+}
+
+// Why a file failed: "NAME: reason", NAME being the file it concerns.
+bool fail(std::string *failure, const std::string &name, const std::string &reason) {
+    *failure = name + ": " + reason;
+    return false;
+}
+
+bool failStatus(std::string *failure, const std::string &name, std::int32_t status) {
+    return fail(failure, name, sgitool::describeStatus(status));
+}
+
+// -j N, by default one file for each processor.
+int jobsOf(const sgitool::Options &options) {
+    return options.has("jobs") ? std::stoi(options.get("jobs", "1")) : sgitool::processorCount();
+}
+
+// Converts every item with `convert` after making the folders its output
+// needs; the exit status.
+int runBatch(const std::vector<sgitool::BatchItem> &items, int jobs,
+             const std::function<bool(const sgitool::BatchItem &, std::string *)> &convert) {
+    const sgitool::BatchOutcome outcome =
+        sgitool::runBatch(kProgram, items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
+            std::string error;
+            // A folder or a file that cannot be read among the inputs is
+            // named as such, before any output is made for it.
+            if (sgitool::InputFile(item.input).openedSize(&error) < 0) return fail(failure, item.input, error);
+            if (!sgitool::makeParentFolders(item.output, &error)) return fail(failure, item.output, error);
+            return convert(item, failure);
+        });
+    return outcome.failed != 0 ? 1 : 0;
 }
 
 // ---- info -----------------------------------------------------------------
@@ -121,74 +198,66 @@ int commandInfo(const std::vector<std::string> &files) {
 
 // ---- load -----------------------------------------------------------------
 
-int commandLoad(const std::vector<std::string> &allArgs) {
-    std::vector<std::string> args;
-    int pngLevel = sgitool::kDefaultPngLevel;
-    for (std::size_t i = 0; i < allArgs.size(); ++i) {
-        const std::string &a = allArgs[i];
-        if (a == "--png-level" || a.rfind("--png-level=", 0) == 0) {
-            std::string value;
-            if (a == "--png-level") {
-                if (i + 1 == allArgs.size()) return usageError("--png-level needs a level from 1 to 12");
-                value = allArgs[++i];
-            } else {
-                value = a.substr(12);
-            }
-            const bool digits = !value.empty() && value.size() <= 2 &&
-                                value.find_first_not_of("0123456789") == std::string::npos;
-            pngLevel = digits ? std::stoi(value) : 0;
-            if (pngLevel < sgitool::kMinPngLevel || pngLevel > sgitool::kMaxPngLevel)
-                return usageError("--png-level takes 1 to 12, not " + value);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option " + a);
-        } else {
-            args.push_back(a);
+// Where load's rows go: an output file that appears when it is complete, or
+// standard output.
+class LoadOutput {
+public:
+    bool open(const std::string &name, bool toStdout, std::string *error) {
+        toStdout_ = toStdout;
+        if (!toStdout) return file_.create(name, error);
+#ifdef _WIN32
+        _setmode(_fileno(stdout), _O_BINARY);
+#endif
+        return true;
+    }
+    sgitool::OutputFile &file() { return file_; }
+    bool write(const void *data, std::size_t size) {
+        if (!toStdout_) return file_.write(data, size);
+        return size == 0 || std::fwrite(data, 1, size, stdout) == size;
+    }
+    bool finish(std::string *error) {
+        if (!toStdout_) return file_.commit(error);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            *error = "cannot write: " + sgitool::systemReason();
+            return false;
         }
+        return true;
     }
-    if (args.size() != 2) return usageError("load needs FILE and OUT");
-    const std::string &in = args[0], &outName = args[1];
-    const FileKind kind = sgitool::fileKind(outName);
-    if (kind != FileKind::Pam && kind != FileKind::Pgm && kind != FileKind::Ppm && kind != FileKind::Png)
-        return usageError(outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png)");
-    auto module = openModule();
-    if (!module) return 1;
 
+private:
+    bool toStdout_ = false;
+    sgitool::OutputFile file_;
+};
+
+// Loads the SGI file `in` into `outName` (standard output when toStdout)
+// as `kind` says; a PNG at `pngLevel`.
+bool loadFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
+              FileKind kind, bool toStdout, int pngLevel, std::string *failure) {
+    const std::string outShown = toStdout ? kStdout : outName;
     ImageFileInfo info{};
-    std::int32_t status = toolkit::probeFile(*module, in.c_str(), &info);
-    if (status != STATUS_OK) {
-        sgitool::reportStatus(kProgram, in, status);
-        return 1;
-    }
+    std::int32_t status = toolkit::probeFile(module, in.c_str(), &info);
+    if (status != STATUS_OK) return failStatus(failure, in, status);
     const std::int32_t width = info.width, height = info.height;
     const int channels = info.bitsPerPixel / 8;
     const bool loadable = info.bitsPerPixel == 8 || info.bitsPerPixel == 24 || info.bitsPerPixel == 32;
-    if (loadable && kind == FileKind::Pgm && channels != 1) {
-        sgitool::reportError(kProgram, outName,
-                             "a PGM file holds one channel, " + in + " has " + std::to_string(channels) +
-                                 " (write .pam or .png)");
-        return 1;
-    }
-    if (loadable && kind == FileKind::Ppm && channels != 3) {
-        sgitool::reportError(kProgram, outName,
-                             "a PPM file holds three channels, " + in + " has " +
-                                 std::to_string(channels) + " (write .pam or .png)");
-        return 1;
-    }
-    if (loadable && kind == FileKind::Png && (width == 0 || height == 0)) {
-        sgitool::reportError(kProgram, outName, "a PNG file cannot hold an empty picture");
-        return 1;
-    }
+    if (loadable && kind == FileKind::Pgm && channels != 1)
+        return fail(failure, outShown,
+                    "a PGM file holds one channel, " + in + " has " + std::to_string(channels) +
+                        " (write .pam or .png)");
+    if (loadable && kind == FileKind::Ppm && channels != 3)
+        return fail(failure, outShown,
+                    "a PPM file holds three channels, " + in + " has " + std::to_string(channels) +
+                        " (write .pam or .png)");
+    if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
+        return fail(failure, outShown, "a PNG file cannot hold an empty picture");
 
     std::string error;
-    sgitool::OutputFile out;
+    LoadOutput out;
     if (kind == FileKind::Png) {
         // A PNG needs the whole picture: the rows as the writer lays them
         // out, sized only when this process can hold them.
         sgitool::PngPicture picture;
-        if (loadable && !picture.make(width, height, channels, &error)) {
-            sgitool::reportError(kProgram, in, error);
-            return 1;
-        }
+        if (loadable && !picture.make(width, height, channels, &error)) return fail(failure, in, error);
         BitmapDesc desc{};
         desc.width = width;
         desc.height = height;
@@ -196,7 +265,7 @@ int commandLoad(const std::vector<std::string> &allArgs) {
         desc.viewPerspective = info.viewPerspective;
         desc.colorOrder = info.colorOrder;
         std::int32_t delivered = 0;
-        status = toolkit::loadRows(*module, in.c_str(), desc,
+        status = toolkit::loadRows(module, in.c_str(), desc,
                                    [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
                                        // Top row first, each once, as in PAM below.
                                        if (picture.height() == 0 || rowNumber != height - 1 - delivered) return 0;
@@ -204,29 +273,21 @@ int commandLoad(const std::vector<std::string> &allArgs) {
                                        ++delivered;
                                        return 1;
                                    });
-        if (status != STATUS_OK) {
-            sgitool::reportStatus(kProgram, in, status);
-            return 1;
+        if (status != STATUS_OK) return failStatus(failure, in, status);
+        if (delivered != height)
+            return fail(failure, in,
+                        "the module delivered " + std::to_string(delivered) + " of " + std::to_string(height) +
+                            " rows");
+        if (!out.open(outName, false, &error)) return fail(failure, outName, error);
+        if (!sgitool::writePng(out.file(), picture, pngLevel)) {
+            // A write that failed has kept the system's reason (an empty
+            // write then fails too), and commit() gives it.
+            if (!out.file().write("", 0) && !out.finish(&error)) return fail(failure, outName, error);
+            out.file().abandon();
+            return fail(failure, outName, "cannot write the PNG");
         }
-        if (delivered != height) {
-            sgitool::reportError(kProgram, in, "the module delivered " + std::to_string(delivered) + " of " +
-                                                   std::to_string(height) + " rows");
-            return 1;
-        }
-        if (!out.create(outName, &error)) {
-            sgitool::reportError(kProgram, outName, error);
-            return 1;
-        }
-        if (!sgitool::writePng(out, picture, pngLevel)) {
-            out.abandon();
-            sgitool::reportError(kProgram, outName, "cannot write the PNG");
-            return 1;
-        }
-        if (!out.commit(&error)) {
-            sgitool::reportError(kProgram, outName, error);
-            return 1;
-        }
-        return 0;
+        if (!out.finish(&error)) return fail(failure, outName, error);
+        return true;
     }
 
     // PAM and PNM rows go out as they come, top row first (row height - 1
@@ -238,10 +299,7 @@ int commandLoad(const std::vector<std::string> &allArgs) {
     desc.bitsPerPixel = info.bitsPerPixel;
     desc.viewPerspective = info.viewPerspective;
     desc.colorOrder = info.colorOrder;
-    if (!out.create(outName, &error)) {
-        sgitool::reportError(kProgram, outName, error);
-        return 1;
-    }
+    if (!out.open(outName, toStdout, &error)) return fail(failure, outName, error);
     const std::size_t stride = static_cast<std::size_t>(width) * (loadable ? channels : 0);
     bool writeFailed = false;
     if (loadable) {
@@ -252,7 +310,7 @@ int commandLoad(const std::vector<std::string> &allArgs) {
     std::int32_t expected = height - 1;
     bool outOfOrder = false;
     status = writeFailed ? STATUS_OK
-                         : toolkit::loadRows(*module, in.c_str(), desc,
+                         : toolkit::loadRows(module, in.c_str(), desc,
                                              [&](const std::uint8_t *row, std::int32_t rowNumber,
                                                  std::int32_t) -> std::int32_t {
                                                  if (rowNumber != expected) {
@@ -266,28 +324,81 @@ int commandLoad(const std::vector<std::string> &allArgs) {
                                                  }
                                                  return 1;
                                              });
-    if (outOfOrder) {
-        sgitool::reportError(kProgram, in, "the module delivered its rows out of order");
-        return 1;
-    }
+    if (outOfOrder) return fail(failure, in, "the module delivered its rows out of order");
     if (writeFailed) {
-        // The writer kept the system's reason; commit() gives it and removes
+        // The writer kept the system's reason; finish() gives it and removes
         // the temporary file.
-        out.commit(&error);
-        sgitool::reportError(kProgram, outName, error);
-        return 1;
+        out.finish(&error);
+        return fail(failure, outShown, error);
     }
-    if (status != STATUS_OK) {
-        sgitool::reportStatus(kProgram, in, status);
-        return 1;
+    if (status != STATUS_OK) return failStatus(failure, in, status);
+    if (expected != -1)
+        return fail(failure, in,
+                    "the module delivered " + std::to_string(height - 1 - expected) + " of " +
+                        std::to_string(height) + " rows");
+    if (!out.finish(&error)) return fail(failure, outShown, error);
+    return true;
+}
+
+// The kinds load writes, by the name --to gives them.
+FileKind kindNamed(const std::string &name) {
+    return name == "pam" ? FileKind::Pam : name == "pgm" ? FileKind::Pgm : name == "ppm" ? FileKind::Ppm
+                                                                                          : FileKind::Png;
+}
+
+const std::vector<sgitool::OptionSpec> kLoadOptions = {
+    {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
+    {"--png-level", "png-level", nullptr, {}, sgitool::kMinPngLevel, sgitool::kMaxPngLevel},
+    {"-o", "dir", nullptr, {}},
+    {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
+};
+
+int commandLoad(const std::vector<std::string> &args) {
+    sgitool::Options options;
+    std::string error;
+    if (!sgitool::parseOptions(args, kLoadOptions, &options, &error)) return usageError(error);
+    const int jobs = jobsOf(options);
+    const int pngLevel = std::stoi(options.get("png-level", std::to_string(sgitool::kDefaultPngLevel)));
+    const std::vector<std::string> &names = options.operands;
+
+    if (options.has("dir")) {
+        if (names.empty()) return usageError("load -o DIR needs at least one FILE");
+        for (const std::string &name : names)
+            if (name == "-") return usageError("load -o DIR reads files by name, not standard input");
+        const std::string to = options.get("to", "png");
+        std::vector<sgitool::BatchItem> items;
+        if (!sgitool::planBatch(names, options.get("dir", ""), "." + to, &items, &error)) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return 2;
+        }
+        auto module = openModule();
+        if (!module) return 1;
+        const FileKind kind = kindNamed(to);
+        return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
+            return loadFile(*module, item.input, item.output, kind, false, pngLevel, failure);
+        });
     }
-    if (expected != -1) {
-        sgitool::reportError(kProgram, in, "the module delivered " + std::to_string(height - 1 - expected) +
-                                               " of " + std::to_string(height) + " rows");
-        return 1;
+
+    if (names.size() != 2) return usageError("load needs FILE and OUT (or -o DIR and FILE...)");
+    if (options.has("jobs")) return usageError("-j goes with -o DIR");
+    const std::string &in = names[0], &outName = names[1];
+    if (in == "-") return usageError("load reads an SGI file by name, not standard input");
+    const bool toStdout = outName == "-";
+    FileKind kind;
+    if (toStdout) {
+        kind = kindNamed(options.get("to", "pam"));
+        if (kind == FileKind::Png) return usageError("standard output takes PAM, PGM or PPM (--to pam, pgm or ppm)");
+    } else {
+        if (options.has("to")) return usageError("--to goes with -o DIR or OUT -; OUT's extension names its kind");
+        kind = sgitool::fileKind(outName);
+        if (kind != FileKind::Pam && kind != FileKind::Pgm && kind != FileKind::Ppm && kind != FileKind::Png)
+            return usageError(outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png)");
     }
-    if (!out.commit(&error)) {
-        sgitool::reportError(kProgram, outName, error);
+    auto module = openModule();
+    if (!module) return 1;
+    std::string failure;
+    if (!loadFile(*module, in, outName, kind, toStdout, pngLevel, &failure)) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
         return 1;
     }
     return 0;
@@ -295,69 +406,100 @@ int commandLoad(const std::vector<std::string> &allArgs) {
 
 // ---- save -----------------------------------------------------------------
 
-int commandSave(const std::vector<std::string> &args) {
-    std::vector<std::string> names;
+struct SaveSettings {
     std::int32_t format = SGI_RLE_FORMAT_ID;
-    std::int32_t bits = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string &a = args[i];
-        if (a == "--rle") {
-            format = SGI_RLE_FORMAT_ID;
-        } else if (a == "--verbatim") {
-            format = SGI_VERBATIM_FORMAT_ID;
-        } else if (a == "--bits" || a.rfind("--bits=", 0) == 0) {
-            std::string value;
-            if (a == "--bits") {
-                if (i + 1 == args.size()) return usageError("--bits needs 8, 24 or 32");
-                value = args[++i];
-            } else {
-                value = a.substr(7);
-            }
-            if (value != "8" && value != "24" && value != "32")
-                return usageError("--bits takes 8, 24 or 32, not " + value);
-            bits = std::stoi(value);
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usageError("unknown option " + a);
-        } else {
-            names.push_back(a);
-        }
-    }
-    if (names.size() != 2) return usageError("save needs IN and OUT");
-    const std::string &in = names[0], &outName = names[1];
-    auto module = openModule();
-    if (!module) return 1;
+    std::int32_t bits = 0; // 0: the input's
+};
 
+// Saves `in` (standard input when "-") as the SGI file `outName`.
+bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
+              const SaveSettings &settings, std::string *failure) {
     std::string error;
-    toolkit::Bitmap bitmap;
-    if (!sgitool::readImage(in, bitmap, &error)) {
-        sgitool::reportError(kProgram, in, error);
-        return 1;
+    std::unique_ptr<sgitool::ImageRows> rows;
+    const std::string inShown = in == "-" ? kStdin : in;
+    // Standard input is copied to a temporary file first, whose rows can
+    // then be read at their offsets as a file's are.
+    sgitool::StagedInput staged;
+    if (in == "-") {
+        if (!staged.open(in, &error)) return fail(failure, inShown, error);
+        rows = sgitool::openNetpbmRows(staged.path(), &error);
+    } else {
+        rows = sgitool::openImageRows(in, &error);
     }
+    if (!rows) return fail(failure, inShown, error);
+    const BitmapDesc &desc = rows->desc();
     // The header holds 16-bit sizes that a reader takes as signed.
-    if (bitmap.desc.width > 32767 || bitmap.desc.height > 32767) {
-        sgitool::reportError(kProgram, in,
-                             std::to_string(bitmap.desc.width) + " x " + std::to_string(bitmap.desc.height) +
-                                 " is larger than an SGI file holds (32767 x 32767)");
-        return 1;
-    }
-    if (bits == 0) bits = bitmap.desc.bitsPerPixel;
+    if (desc.width > 32767 || desc.height > 32767)
+        return fail(failure, inShown,
+                    std::to_string(desc.width) + " x " + std::to_string(desc.height) +
+                        " is larger than an SGI file holds (32767 x 32767)");
+    const std::int32_t bits = settings.bits != 0 ? settings.bits : desc.bitsPerPixel;
 
     // The module creates the file by name; it writes the temporary name, and
     // whatever it leaves behind on failure goes with it.
     sgitool::OutputFile out;
-    if (!out.create(outName, &error)) {
-        sgitool::reportError(kProgram, outName, error);
-        return 1;
-    }
+    if (!out.create(outName, &error)) return fail(failure, outName, error);
     out.closeHandle();
-    std::int32_t status = toolkit::saveBitmap(*module, out.tempPath().c_str(), bitmap, bits, format);
+    const std::int32_t status =
+        toolkit::saveRows(module, out.tempPath().c_str(), desc, bits, settings.format, rows->source());
     if (status != STATUS_OK) {
         out.abandon();
-        sgitool::reportStatus(kProgram, outName, status);
-        return 1;
+        if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
+        return failStatus(failure, outName, status);
     }
-    if (!out.commit(&error)) {
-        sgitool::reportError(kProgram, outName, error);
+    if (!out.commit(&error)) return fail(failure, outName, error);
+    return true;
+}
+
+const std::vector<sgitool::OptionSpec> kSaveOptions = {
+    {"--rle", "storage", "rle", {}},
+    {"--verbatim", "storage", "verbatim", {}},
+    {"--bits", "bits", nullptr, {"8", "24", "32"}},
+    {"--ext", "ext", nullptr, {}},
+    {"-o", "dir", nullptr, {}},
+    {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
+};
+
+int commandSave(const std::vector<std::string> &args) {
+    sgitool::Options options;
+    std::string error;
+    if (!sgitool::parseOptions(args, kSaveOptions, &options, &error)) return usageError(error);
+    const int jobs = jobsOf(options);
+    SaveSettings settings;
+    settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
+    settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
+    const std::vector<std::string> &names = options.operands;
+
+    if (options.has("dir")) {
+        if (names.empty()) return usageError("save -o DIR needs at least one FILE");
+        for (const std::string &name : names)
+            if (name == "-") return usageError("save -o DIR reads files by name, not standard input");
+        std::string ext = options.get("ext", "sgi");
+        if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+        if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
+            return usageError("--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
+        std::vector<sgitool::BatchItem> items;
+        if (!sgitool::planBatch(names, options.get("dir", ""), "." + ext, &items, &error)) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+            return 2;
+        }
+        auto module = openModule();
+        if (!module) return 1;
+        return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
+            return saveFile(*module, item.input, item.output, settings, failure);
+        });
+    }
+
+    if (names.size() != 2) return usageError("save needs IN and OUT (or -o DIR and FILE...)");
+    if (options.has("jobs")) return usageError("-j goes with -o DIR");
+    if (options.has("ext")) return usageError("--ext goes with -o DIR");
+    const std::string &in = names[0], &outName = names[1];
+    if (outName == "-") return usageError("save writes an SGI file by name, not standard output");
+    auto module = openModule();
+    if (!module) return 1;
+    std::string failure;
+    if (!saveFile(*module, in, outName, settings, &failure)) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
         return 1;
     }
     return 0;

@@ -104,10 +104,24 @@ std::int32_t loadRows(const FilterModule &module, const char *path, BitmapDesc &
 std::int32_t loadBitmap(const FilterModule &module, const char *path, Bitmap &out,
                         std::int32_t viewPerspective = ROWS_BOTTOM_UP);
 
-// Saves the bitmap with fltSave at requestedBitsPerPixel (8, 24 or 32) in
-// the given format (SGI_VERBATIM_FORMAT_ID or SGI_RLE_FORMAT_ID), converting
-// each row from the bitmap's depth. An exception in the conversion (out of
-// memory) stops the save and is thrown on once the module has returned.
+// Fills `row` with bitmap row `rowNumber` (numbered as the descriptor handed
+// to saveRows() says) at that descriptor's depth: width x channels bytes.
+// Return false to stop the save (fltSave then returns 0). The module asks
+// for rows 0 to height - 1 once for each channel it writes.
+using RowSource = std::function<bool(std::int32_t rowNumber, std::uint8_t *row)>;
+
+// Saves a picture that exists only as rows on request: `desc` gives its
+// width, height, depth (8, 24 or 32) and the view perspective by which its
+// rows are numbered; each row is converted from that depth to
+// requestedBitsPerPixel (8, 24 or 32) and written in the given format
+// (SGI_VERBATIM_FORMAT_ID or SGI_RLE_FORMAT_ID). No more than two rows are
+// held. An exception from the source or the conversion stops the save and is
+// thrown on once the module has returned.
+std::int32_t saveRows(const FilterModule &module, const char *path, const BitmapDesc &desc,
+                      std::int32_t requestedBitsPerPixel, std::int32_t format,
+                      const RowSource &source);
+
+// saveRows() with the bitmap's rows as the source.
 std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bitmap,
                         std::int32_t requestedBitsPerPixel, std::int32_t format);
 

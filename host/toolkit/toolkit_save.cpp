@@ -8,17 +8,24 @@ namespace toolkit {
 
 namespace {
 
-// One save's conversion: the bitmap it reads and the row it converts into.
-// saveBitmap owns it; SavePrepare finds it through hostSaveValue1 and hands
-// it to the module as the save handle.
+// One save's conversion: the source it asks, the row the source fills (at
+// the source's depth, when that is not the depth written) and the row it
+// converts into. saveRows owns it; SavePrepare finds it through
+// hostSaveValue1 and hands it to the module as the save handle.
 struct SaveConversion {
-    const Bitmap *bitmap = nullptr;
+    const BitmapDesc *desc = nullptr;
+    const RowSource *source = nullptr;
     int channels = 0;
+    std::vector<std::uint8_t> sourceRow; // empty when the depths agree
     std::vector<std::uint8_t> row;
     std::exception_ptr pending; // thrown on when fltSave has returned
 };
 
 bool knownChannels(int channels) { return channels == 1 || channels == 3 || channels == 4; }
+
+std::size_t rowBytes(std::int32_t width, int channels) {
+    return static_cast<std::size_t>(width > 0 ? width : 0) * static_cast<std::size_t>(channels);
+}
 
 std::int32_t SGI_CALL prepareConversion(BitmapDesc *, void **saveHandle,
                                         std::int32_t requestedBitsPerPixel, std::uint32_t *,
@@ -27,38 +34,45 @@ std::int32_t SGI_CALL prepareConversion(BitmapDesc *, void **saveHandle,
     auto *conversion = static_cast<SaveConversion *>(hostSaveValue1);
     return guardedCallback(conversion->pending, 0, [&]() -> std::int32_t {
         const int channels = requestedBitsPerPixel / 8;
+        const int sourceChannels = conversion->desc->bitsPerPixel / 8;
         if (requestedBitsPerPixel % 8 != 0 || !knownChannels(channels) ||
-            !knownChannels(conversion->bitmap->channels()))
+            conversion->desc->bitsPerPixel % 8 != 0 || !knownChannels(sourceChannels))
             return 0;
-        const std::int32_t width = conversion->bitmap->desc.width;
+        const std::int32_t width = conversion->desc->width;
         conversion->channels = channels;
         // One byte more than a row, so that an empty row still has a buffer.
-        conversion->row.assign(static_cast<std::size_t>(width > 0 ? width : 0) * channels + 1, 0);
+        conversion->row.assign(rowBytes(width, channels) + 1, 0);
+        if (sourceChannels != channels) conversion->sourceRow.assign(rowBytes(width, sourceChannels) + 1, 0);
         *saveHandle = conversion;
         *rowData = conversion->row.data();
         return 1;
     });
 }
 
-// Neither of the two below can throw: one converts into the row prepared,
-// the other only lets it go.
 std::int32_t SGI_CALL getConvertedRow(BitmapDesc *, void *saveHandle, std::uint8_t *rowData,
                                       std::int32_t rowNumber, std::int32_t, std::uint32_t,
                                       void *, void *, void *) {
     auto *conversion = static_cast<SaveConversion *>(saveHandle);
-    const Bitmap &bitmap = *conversion->bitmap;
-    if (rowNumber < 0 || rowNumber >= bitmap.desc.height) return 0;
-    // Row numbers are the bitmap's own; the module places them by its view
-    // perspective.
-    convertRow(bitmap.row(rowNumber), bitmap.channels(), rowData, conversion->channels,
-               bitmap.desc.width);
-    return 1;
+    return guardedCallback(conversion->pending, 0, [&]() -> std::int32_t {
+        const BitmapDesc &desc = *conversion->desc;
+        if (rowNumber < 0 || rowNumber >= desc.height) return 0;
+        // Row numbers are the source's own; the module places them by its
+        // view perspective.
+        if (conversion->sourceRow.empty()) return (*conversion->source)(rowNumber, rowData) ? 1 : 0;
+        if (!(*conversion->source)(rowNumber, conversion->sourceRow.data())) return 0;
+        convertRow(conversion->sourceRow.data(), desc.bitsPerPixel / 8, rowData, conversion->channels,
+                   desc.width);
+        return 1;
+    });
 }
 
+// Cannot throw: it only lets the rows go.
 std::int32_t SGI_CALL releaseConversion(BitmapDesc *, void **saveHandle, std::uint32_t *,
                                         std::uint8_t **rowData, void **) {
-    if (auto *conversion = static_cast<SaveConversion *>(*saveHandle))
+    if (auto *conversion = static_cast<SaveConversion *>(*saveHandle)) {
         std::vector<std::uint8_t>().swap(conversion->row);
+        std::vector<std::uint8_t>().swap(conversion->sourceRow);
+    }
     *saveHandle = nullptr;
     *rowData = nullptr;
     return 1;
@@ -70,13 +84,16 @@ inline std::uint8_t luma(const std::uint8_t *rgb) {
 
 } // namespace
 
-std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bitmap,
-                        std::int32_t requestedBitsPerPixel, std::int32_t format) {
+std::int32_t saveRows(const FilterModule &module, const char *path, const BitmapDesc &desc,
+                      std::int32_t requestedBitsPerPixel, std::int32_t format,
+                      const RowSource &source) {
+    BitmapDesc seen = desc; // the module's copy; it may write to it
     SaveConversion conversion;
-    conversion.bitmap = &bitmap;
+    conversion.desc = &seen;
+    conversion.source = &source;
     FilterSaveArgs args{};
     args.fileName = path;
-    args.bitmap = &bitmap.desc;
+    args.bitmap = &seen;
     args.requestedBitsPerPixel = requestedBitsPerPixel;
     args.format = format;
     args.hostSaveValue1 = &conversion;
@@ -86,6 +103,16 @@ std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bi
     const std::int32_t status = module.save(&args);
     rethrowPending(conversion.pending);
     return status;
+}
+
+std::int32_t saveBitmap(const FilterModule &module, const char *path, Bitmap &bitmap,
+                        std::int32_t requestedBitsPerPixel, std::int32_t format) {
+    const std::size_t stride = bitmap.stride();
+    return saveRows(module, path, bitmap.desc, requestedBitsPerPixel, format,
+                    [&](std::int32_t rowNumber, std::uint8_t *row) {
+                        if (stride != 0) std::memcpy(row, bitmap.row(rowNumber), stride);
+                        return true;
+                    });
 }
 
 void convertRow(const std::uint8_t *src, int srcChannels, std::uint8_t *dst, int dstChannels,

@@ -139,4 +139,34 @@ echo keep >kept.sgi
 )
 check "a failed save leaves an existing OUT as it was" eval '[ "$(cat kept.sgi)" = keep ]'
 
+# ---- memory: a 4096 x 4096 save from a PAM holds about one row ----
+# The module asks for each row as it writes it, and the row is read from the
+# file then; standard input is copied to a file first. In the sanitizer
+# build, AddressSanitizer would keep the blocks freed after each row in its
+# quarantine (256 MiB by default): turned off here, so that the figure is
+# what the program holds.
+if [ -x /usr/bin/time ]; then
+    export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0
+    "$SGISAMPLE" --pam 4096 4096 3 large.pam
+    for storage in rle verbatim; do
+        for from in file stdin; do
+            if [ $from = file ]; then
+                /usr/bin/time -f %M -o rss.txt "$SGITOOL" save --$storage large.pam large.sgi
+            else
+                /usr/bin/time -f %M -o rss.txt "$SGITOOL" save --$storage - large.sgi <large.pam
+            fi
+            status=$?
+            rss=$(tail -1 rss.txt)
+            echo "    4096 x 4096 x 3 $storage save from a PAM $from: peak RSS $rss KiB"
+            check "4096 x 4096 $storage save from a PAM $from loads back whole" \
+                eval "test $status -eq 0 && \"\$SGITOOL\" load large.sgi large-back.pam && cmp -s large-back.pam large.pam"
+            # 48 MiB of pixels; a row is 12 KiB.
+            check "4096 x 4096 $storage save from a PAM $from keeps its peak below 16 MiB" test "$rss" -lt 16384
+        done
+    done
+    rm -f large.pam large.sgi large-back.pam
+else
+    skip "peak memory (no /usr/bin/time)"
+fi
+
 finish

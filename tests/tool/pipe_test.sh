@@ -1,0 +1,86 @@
+#!/bin/bash
+# sgitool in pipes: load FILE - writes what load FILE OUT does, save - OUT
+# saves what save IN OUT does, a truncated picture on standard input is
+# refused leaving nothing behind; plain and bit netpbm files (P1 to P4) are
+# read as their binary equivalents.
+. "$(dirname "$0")/lib.sh" "$1"
+
+W=23
+H=17
+
+# ---- load FILE - ----
+for channels in 1 3 4; do
+    "$SGISAMPLE" --rle $W $H $channels c$channels.sgi
+    "$SGITOOL" load c$channels.sgi c$channels.pam
+    "$SGITOOL" load c$channels.sgi - >piped.pam
+    check "load FILE - writes the bytes of load FILE OUT.pam ($channels channels)" same_bytes piped.pam c$channels.pam
+done
+"$SGITOOL" load c1.sgi c1.pgm
+"$SGITOOL" load --to pgm c1.sgi - >piped.pgm
+check "load --to pgm FILE - writes the PGM" same_bytes piped.pgm c1.pgm
+"$SGITOOL" load c3.sgi c3.ppm
+"$SGITOOL" load --to ppm c3.sgi - | cat >piped.ppm
+check "load --to ppm FILE - writes the PPM through a pipe" same_bytes piped.ppm c3.ppm
+"$SGITOOL" load --to ppm c4.sgi - >refused.ppm 2>err.txt
+check "a PPM of four channels is refused on standard output too" \
+    eval "test $? -eq 1 && grep -q '^sgitool: standard output: a PPM file holds three channels' err.txt"
+"$SGITOOL" load --to png c3.sgi - >/dev/null 2>err.txt
+check "PNG on standard output is a usage error" test $? -eq 2
+"$SGITOOL" load c3.sgi - >/dev/full 2>err.txt
+check "a standard output that cannot be written is named" \
+    eval "test $? -eq 1 && grep -q '^sgitool: standard output: cannot write' err.txt"
+
+# ---- save - OUT ----
+for channels in 1 2 3 4; do
+    "$SGISAMPLE" --pam $W $H $channels p$channels.pam
+    "$SGITOOL" save p$channels.pam from-file.sgi
+    "$SGITOOL" save - from-stdin.sgi <p$channels.pam
+    check "save - OUT from a PAM on standard input writes the file save IN OUT does ($channels channels)" \
+        same_bytes from-stdin.sgi from-file.sgi
+done
+cat p3.pam | "$SGITOOL" save --verbatim --bits 8 - piped.sgi
+"$SGITOOL" save --verbatim --bits 8 p3.pam file.sgi
+check "save - OUT through a pipe, with flags" same_bytes piped.sgi file.sgi
+{ printf 'P6\n%d %d\n255\n' $W $H; tail_bytes c3.ppm $((W * H * 3)); } | "$SGITOOL" save - ppm-stdin.sgi
+"$SGITOOL" save c3.ppm ppm-file.sgi
+check "a PPM on standard input saves as the file does" same_bytes ppm-stdin.sgi ppm-file.sgi
+head -c 500 p3.pam | "$SGITOOL" save - cut.sgi 2>err.txt
+status=$?
+check "a truncated PAM on standard input is refused in one line, leaving nothing" \
+    eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -q '^sgitool: standard input: file ends early' err.txt && no_output_left cut.sgi"
+"$SGITOOL" save - nothing.sgi </dev/null 2>err.txt
+check "an empty standard input is refused, leaving nothing" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: standard input: is empty' err.txt && no_output_left nothing.sgi"
+"$SGITOOL" save p3.pam - >/dev/null 2>err.txt
+check "save to standard output is a usage error" test $? -eq 2
+
+# ---- plain and bit netpbm files ----
+# plain_of FILE.pnm: the same picture as a plain (text) file.
+decimal_rows() { od -An -v -tu1 -w"$2" "$1" | sed 's/^ *//'; }
+{ printf 'P2\n# plain grey\n%d %d\n255\n' $W $H; decimal_rows <(tail_bytes c1.pgm $((W * H))) $W; } >plain.pgm
+{ printf 'P3 %d %d 255\n' $W $H; decimal_rows <(tail_bytes c3.ppm $((W * H * 3))) 30; } >plain.ppm
+for case in "plain.pgm c1.pgm" "plain.ppm c3.ppm"; do
+    read -r plain binary <<<"$case"
+    "$SGITOOL" save "$plain" plain.sgi
+    "$SGITOOL" save "$binary" binary.sgi
+    check "$plain saves as its binary equivalent does" same_bytes plain.sgi binary.sgi
+done
+# A maxval of 15 scales to 8 bits: 15 is 255, 7 is 119, 8 is 136.
+printf 'P2 3 1 15\n15 7 8\n' >fifteen.pgm
+"$SGITOOL" save fifteen.pgm fifteen.sgi && "$SGITOOL" load fifteen.sgi fifteen.pam
+check "a plain maxval other than 255 is scaled" eval '[ "$(tail_bytes fifteen.pam 3 | od -An -tu1 | xargs)" = "255 119 136" ]'
+# Bits: 1 is black. Ten pixels a row, so P4 rows take two bytes each.
+printf 'P1\n10 2\n1010011100\n0 1 1 1 1 1 1 1 1 0\n' >bits.pbm
+printf 'P4\n10 2\n\247\000\177\200' >bits4.pbm
+want="0 255 0 255 255 0 0 0 255 255 255 0 0 0 0 0 0 0 0 255"
+for f in bits.pbm bits4.pbm; do
+    "$SGITOOL" save "$f" "$f.sgi" && "$SGITOOL" load "$f.sgi" "$f.pgm"
+    check "$f saves as grey, 1 black and 0 white" \
+        eval '[ "$(tail_bytes $f.pgm 20 | od -An -v -tu1 | xargs)" = "$want" ]'
+done
+printf 'P2 3 2 255\n1 2 3 4\n' >short.pgm
+"$SGITOOL" save short.pgm short.sgi 2>err.txt
+check "a plain file with samples missing is refused, leaving nothing" \
+    eval "test $? -eq 1 && grep -q '^sgitool: short.pgm: file ends early' err.txt && no_output_left short.sgi"
+
+finish

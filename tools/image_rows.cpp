@@ -1,0 +1,64 @@
+#include "image_rows.h"
+
+#include <cstring>
+
+#include "image_io.h"
+#include "netpbm.h"
+
+namespace sgitool {
+
+namespace {
+
+class NetpbmSource final : public ImageRows {
+public:
+    bool open(const std::string &path, std::string *error) {
+        if (!rows_.open(path, error)) return false;
+        desc_.width = rows_.width();
+        desc_.height = rows_.height();
+        desc_.bitsPerPixel = rows_.channels() * 8;
+        desc_.viewPerspective = ROWS_BOTTOM_UP;
+        desc_.colorOrder = COLOR_ORDER_RGB;
+        return true;
+    }
+    bool readRow(std::int32_t y, std::uint8_t *to) override { return rows_.readRow(y, to, &failure_); }
+
+private:
+    NetpbmRows rows_;
+};
+
+class BitmapSource final : public ImageRows {
+public:
+    bool open(const std::string &path, std::string *error) {
+        if (!readImage(path, bitmap_, error)) return false;
+        desc_ = bitmap_.desc;
+        desc_.viewPerspective = ROWS_BOTTOM_UP;
+        return true;
+    }
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
+        return true;
+    }
+
+private:
+    toolkit::Bitmap bitmap_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error) {
+    std::unique_ptr<NetpbmSource> rows(new NetpbmSource);
+    if (!rows->open(path, error)) return nullptr;
+    return rows;
+}
+
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error) {
+    const FileKind kind = fileKind(path);
+    if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
+        kind == FileKind::Pnm)
+        return openNetpbmRows(path, error);
+    std::unique_ptr<BitmapSource> rows(new BitmapSource);
+    if (!rows->open(path, error)) return nullptr;
+    return rows;
+}
+
+} // namespace sgitool

@@ -1,0 +1,86 @@
+#include "options.h"
+
+#include <cstdlib>
+
+namespace sgitool {
+
+namespace {
+
+std::string listOf(const std::vector<std::string> &choices) {
+    std::string text;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        if (i != 0) text += i + 1 == choices.size() ? " or " : ", ";
+        text += choices[i];
+    }
+    return text;
+}
+
+} // namespace
+
+bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table,
+                  Options *out, std::string *error) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        if (a.size() < 2 || a[0] != '-') {
+            out->operands.push_back(a);
+            continue;
+        }
+        const OptionSpec *spec = nullptr;
+        std::string value;
+        bool attached = false;
+        for (const OptionSpec &s : table) {
+            const std::string name = s.name;
+            if (a == name) {
+                spec = &s;
+            } else if (s.value == nullptr && a.rfind(name + "=", 0) == 0) {
+                spec = &s;
+                value = a.substr(name.size() + 1);
+                attached = true;
+            } else if (s.value == nullptr && name.size() == 2 && a.rfind(name, 0) == 0) {
+                spec = &s; // -j4, -oDIR
+                value = a.substr(2);
+                attached = true;
+            }
+            if (spec) break;
+        }
+        if (spec == nullptr) {
+            *error = "unknown option " + a;
+            return false;
+        }
+        if (spec->value != nullptr) {
+            out->values[spec->key] = spec->value;
+            continue;
+        }
+        if (!attached) {
+            if (i + 1 == args.size()) {
+                *error = std::string(spec->name) + " needs a value" +
+                         (!spec->choices.empty() ? " (" + listOf(spec->choices) + ")"
+                          : spec->max > 0        ? " (" + std::to_string(spec->min) + " to " + std::to_string(spec->max) + ")"
+                                                 : "");
+                return false;
+            }
+            value = args[++i];
+        }
+        if (spec->max > 0) {
+            char *end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || value.size() > 9 || *end != '\0' || n < spec->min || n > spec->max) {
+                *error = std::string(spec->name) + " takes " + std::to_string(spec->min) + " to " +
+                         std::to_string(spec->max) + ", not " + value;
+                return false;
+            }
+        }
+        if (!spec->choices.empty()) {
+            bool known = false;
+            for (const std::string &c : spec->choices) known = known || c == value;
+            if (!known) {
+                *error = std::string(spec->name) + " takes " + listOf(spec->choices) + ", not " + value;
+                return false;
+            }
+        }
+        out->values[spec->key] = value;
+    }
+    return true;
+}
+
+} // namespace sgitool
