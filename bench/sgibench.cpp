@@ -21,21 +21,33 @@
 //
 // Every figure is the median of --runs runs; floor and module runs
 // alternate, so that drift hits both alike. Memory is the peak resident set
-// beyond the resident set just before the call (the kernel's high-water
-// mark, reset through /proc/self/clear_refs), and the module's own peak of
-// live host allocations as the kernel's counters show it.
+// beyond the resident set just before the call, and the module's own peak
+// of live host allocations as the kernel's counters show it. The resident
+// set comes from the kernel's high-water mark, reset through
+// /proc/self/clear_refs, on Linux; on Windows from the process memory
+// counters (GetProcessMemoryInfo), whose peak cannot be reset: there the
+// working set is sampled at every 64th row the host hands over or
+// receives, in one more call of its own, untimed.
+//
+// The program builds for both targets; files go to /dev/shm where it
+// exists (under Wine too), otherwise to the temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 #include "sgi_host_kernel.h"
 #include "host_test.h"
@@ -59,6 +71,18 @@ double median(std::vector<double> v) {
 
 // ---- Resident memory -----------------------------------------------------
 
+#ifdef _WIN32
+// The working set and its peak, in KiB; -1 when the counters cannot be read.
+long workingSetKiB(bool peak) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>((peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize) / 1024);
+}
+long residentKiB() { return workingSetKiB(false); }
+long peakResidentKiB() { return workingSetKiB(true); }
+bool resetPeakRss() { return false; } // Windows keeps the peak for the life of the process
+
+#else
 long statusKiB(const char *key) {
     std::FILE *f = std::fopen("/proc/self/status", "r");
     if (f == nullptr) return -1;
@@ -74,26 +98,57 @@ long statusKiB(const char *key) {
     std::fclose(f);
     return value;
 }
+long residentKiB() { return statusKiB("VmRSS"); }
+long peakResidentKiB() { return statusKiB("VmHWM"); }
 
 // Sets the high-water mark back to the current resident set (Linux 4.0 on).
 bool resetPeakRss() {
-    int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write(fd, "5", 1) == 1;
-    close(fd);
-    return ok;
+    std::FILE *f = std::fopen("/proc/self/clear_refs", "we");
+    if (f == nullptr) return false;
+    bool ok = std::fputc('5', f) != EOF;
+    return std::fclose(f) == 0 && ok;
 }
+#endif
+
+#ifdef _WIN32
+// The peak cannot be reset: the resident set is sampled instead, in calls
+// of their own.
+constexpr bool kSampledMemory = true;
+#else
+constexpr bool kSampledMemory = false;
+#endif
+
+struct MemoryProbe;
+// The probe that samples, during a sampled call.
+MemoryProbe *sampling = nullptr;
 
 struct MemoryProbe {
     long baseKiB = -1;
+    long sampledKiB = -1;
+    bool sampled = false;
     std::uint32_t liveBefore = 0;
-    void start() {
+    // Sampled: this call is measured by sampling (Windows), not timed.
+    void start(bool sampledCall = false) {
         hostTestReset();
         liveBefore = hostTestLiveBytes();
-        baseKiB = resetPeakRss() ? statusKiB("VmRSS") : -1;
+        sampled = sampledCall;
+        if (sampled) {
+            baseKiB = sampledKiB = residentKiB();
+            sampling = this;
+        } else {
+            baseKiB = !kSampledMemory && resetPeakRss() ? residentKiB() : -1;
+        }
     }
-    long peakRssKiB() const {
-        long hwm = statusKiB("VmHWM");
+    void sample(std::int32_t rowNumber) {
+        if (rowNumber % 64 == 0) sampledKiB = std::max(sampledKiB, residentKiB());
+    }
+    long peakRssKiB() {
+        if (sampled) {
+            sampling = nullptr;
+            long peak = std::max(sampledKiB, residentKiB());
+            return baseKiB < 0 || peak < 0 ? -1 : peak - baseKiB;
+        }
+        long hwm = kSampledMemory ? -1 : peakResidentKiB();
         return baseKiB < 0 || hwm < 0 ? -1 : hwm - baseKiB;
     }
     std::uint32_t modulePeakBytes() const { return hostTestPeakBytes() - liveBefore; }
@@ -112,6 +167,7 @@ int32_t SGI_CALL copyRow(void *userData, BitmapDesc *, const uint8_t *row, int32
                          int32_t, void *) {
     auto *target = static_cast<LoadTarget *>(userData);
     if (rowNumber < 0 || rowNumber >= target->height) return 0;
+    if (sampling) sampling->sample(rowNumber);
     std::memcpy(target->pixels + static_cast<std::size_t>(rowNumber) * target->stride, row, target->stride);
     return 1;
 }
@@ -137,6 +193,7 @@ int32_t SGI_CALL getRows(BitmapDesc *, void *saveHandle, uint8_t *rowData, int32
     auto *source = static_cast<SaveSource *>(saveHandle);
     const toolkit::Bitmap &b = *source->bitmap;
     if (rowNumber < 0 || rowNumber >= b.desc.height) return 0;
+    if (sampling) sampling->sample(rowNumber);
     if (source->outChannels == b.channels())
         std::memcpy(rowData, b.row(rowNumber), b.stride());
     else
@@ -149,22 +206,13 @@ int32_t SGI_CALL releaseRows(BitmapDesc *, void **, uint32_t *, uint8_t **, void
 // ---- Files ---------------------------------------------------------------
 
 std::vector<std::uint8_t> readWholeFile(const std::string &path) {
-    std::vector<std::uint8_t> data;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        data.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = read(fd, data.data() + done, data.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        data.resize(done);
-    }
-    close(fd);
-    return data;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void removeFile(const std::string &path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 std::uint32_t be32(const std::uint8_t *p) {
@@ -317,7 +365,8 @@ bool selected(const Options &o, const std::string &name) {
 }
 
 std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &path, toolkit::Bitmap &bitmap,
-                       SaveSource &source, std::int32_t format, double *ms, MemoryProbe *memory) {
+                       SaveSource &source, std::int32_t format, double *ms, MemoryProbe *memory,
+                       bool sampled = false) {
     FilterSaveArgs args{};
     args.fileName = path.c_str();
     args.bitmap = &bitmap.desc;
@@ -327,7 +376,7 @@ std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &p
     args.prepare = prepareRows;
     args.getRows = getRows;
     args.release = releaseRows;
-    if (memory) memory->start();
+    if (memory) memory->start(sampled);
     Clock::time_point t0 = Clock::now();
     std::int32_t status = module.save(&args);
     *ms = msSince(t0);
@@ -335,7 +384,7 @@ std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &p
 }
 
 std::int32_t timedLoad(const toolkit::FilterModule &module, const std::string &path, const ImageFileInfo &info,
-                       toolkit::Bitmap &target, double *ms, MemoryProbe *memory) {
+                       toolkit::Bitmap &target, double *ms, MemoryProbe *memory, bool sampled = false) {
     BitmapDesc desc{};
     desc.width = info.width;
     desc.height = info.height;
@@ -346,7 +395,7 @@ std::int32_t timedLoad(const toolkit::FilterModule &module, const std::string &p
     args.bitmap = &desc;
     args.rowCallback = copyRow;
     args.userData = &sink;
-    if (memory) memory->start();
+    if (memory) memory->start(sampled);
     Clock::time_point t0 = Clock::now();
     std::int32_t status = module.load(&args);
     *ms = msSince(t0);
@@ -398,12 +447,17 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
             if (r % 2) one(), floorOnce();
             else floorOnce(), one();
         }
+        if (kSampledMemory && status == STATUS_OK) {
+            MemoryProbe memory;
+            status = timedSave(module, path, source, saveSource, format, &ms, &memory, true);
+            save.rssKiB = memory.peakRssKiB();
+        }
         if (status != STATUS_OK) save.note = "fltSave returned " + std::to_string(status);
         save.ran = status == STATUS_OK;
         save.ms = median(ours);
         save.floorMs = median(floor);
         save.oneCallMs = median(oneCall);
-        unlink(floorPath.c_str());
+        removeFile(floorPath);
     }
 
     if (o.doLoad) {
@@ -447,13 +501,18 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
             if (r % 2) one(), floorOnce();
             else floorOnce(), one();
         }
+        if (kSampledMemory && status == STATUS_OK) {
+            MemoryProbe memory;
+            status = timedLoad(module, path, info, loaded, &ms, &memory, true);
+            load.rssKiB = memory.peakRssKiB();
+        }
         if (status != STATUS_OK) load.note = "fltLoad returned " + std::to_string(status);
         load.ran = status == STATUS_OK;
         load.ms = median(ours);
         load.floorMs = median(floor);
         load.oneCallMs = median(oneCall);
     }
-    if (!o.keep) unlink(path.c_str());
+    if (!o.keep) removeFile(path);
 }
 
 // ---- Report ----------------------------------------------------------------
@@ -580,9 +639,11 @@ int main(int argc, char **argv) {
     }
     bool ownDir = o.dir.empty();
     if (ownDir) {
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        o.dir = std::string(base) + "/sgibench." + std::to_string(getpid());
-        if (mkdir(o.dir.c_str(), 0700) != 0) {
+        std::error_code error;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, error)) base = std::filesystem::temp_directory_path(error);
+        o.dir = (base / ("sgibench." + std::to_string(std::random_device{}()))).string();
+        if (!std::filesystem::create_directory(o.dir, error)) {
             std::fprintf(stderr, "sgibench: cannot create %s\n", o.dir.c_str());
             return 1;
         }
@@ -592,7 +653,8 @@ int main(int argc, char **argv) {
                 static_cast<int>(o.size), o.runs, o.dir.c_str());
     std::printf("MB/s counts pixel data (width x height x channels) in 10^6 bytes; \"of floor\" is floor time /\n"
                 "our time; \"one call\" moves the whole file in a single read or write, for scale; RSS+ is the\n"
-                "peak resident set beyond the one before the call.\n");
+                "peak resident set beyond the one before the call%s.\n",
+                kSampledMemory ? " (the working set sampled at every 64th row, in a call of its own)" : "");
     std::fflush(stdout);
 
     std::vector<Row> loads, saves;
@@ -630,6 +692,9 @@ int main(int argc, char **argv) {
                    "once per channel)",
                    saves, true);
     printMemcpy(o);
-    if (ownDir && !o.keep) rmdir(o.dir.c_str());
+    if (ownDir && !o.keep) {
+        std::error_code ignored;
+        std::filesystem::remove(o.dir, ignored);
+    }
     return 0;
 }
