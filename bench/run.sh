@@ -2,12 +2,14 @@
 # bench/run.sh: builds a release build with the benchmarks and runs sgibench
 # (fltLoad and fltSave in process against the interface's floors).
 #
-#   bench/run.sh [--target linux-x86|win32] [sgibench arguments]
+#   bench/run.sh [--target linux-x86|win32|both] [sgibench arguments]
 #
 # linux-x86 (the default) builds the linux-x86-release preset; win32 builds
 # the win32-bench preset and runs sgibench.exe under Wine, with the module
-# DLL and the stand-in kernel DLL next to it. Other arguments go to
-# sgibench, e.g. bench/run.sh --runs 9 --only photo-24-rle.
+# DLL and the stand-in kernel DLL next to it; both runs the two one after
+# the other and adds the tables of bench/sidebyside.py (the same cases, each
+# target against its own floor). Other arguments go to sgibench, e.g.
+# bench/run.sh --runs 9 --only photo-24-rle.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +20,15 @@ target=linux-x86
 if [ "${1:-}" = --target ]; then
     target=${2:?--target needs linux-x86 or win32}
     shift 2
+fi
+
+if [ "$target" = both ]; then
+    reports=$(mktemp -d)
+    trap 'rm -rf "$reports"' EXIT
+    BUILD_DIR= "$0" --target linux-x86 "$@" | tee "$reports/linux-x86.txt"
+    BUILD_DIR= "$0" --target win32 "$@" | tee "$reports/win32.txt"
+    /usr/bin/python3 "$root/bench/sidebyside.py" "$reports/linux-x86.txt" "$reports/win32.txt"
+    exit 0
 fi
 
 case $target in

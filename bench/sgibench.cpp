@@ -336,6 +336,7 @@ struct Figures {
     bool ran = false;
     std::string note; // why it did not run, or what went wrong
     double ms = 0, floorMs = 0, oneCallMs = 0;
+    double versusMs = 0; // the --versus module's median, timed in turn with ours
     long rssKiB = -1;
     std::uint32_t modulePeak = 0;
     long long fileBytes = 0;
@@ -349,6 +350,7 @@ struct Options {
     std::string only;     // comma-separated case names or parts of them
     bool doLoad = true, doSave = true, floors = true, keep = false;
     std::string module;
+    std::string versus; // a second module (an earlier build) timed in turn with this one
 };
 
 bool selected(const Options &o, const std::string &name) {
@@ -402,7 +404,8 @@ std::int32_t timedLoad(const toolkit::FilterModule &module, const std::string &p
     return status;
 }
 
-void runCase(const Options &o, const toolkit::FilterModule &module, const std::string &name,
+void runCase(const Options &o, const toolkit::FilterModule &module, const toolkit::FilterModule *versus,
+             const std::string &name,
              toolkit::Bitmap &source, bool rle, toolkit::Bitmap &loaded, Figures &save, Figures &load) {
     const std::string path = o.dir + "/" + name + ".sgi";
     const std::string floorPath = o.dir + "/" + name + ".floor.sgi";
@@ -426,9 +429,19 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         bool floorOk = !o.floors || (saveFloor(floorPath, shape, file, source, saveSource) &&
                                      readWholeFile(floorPath) == file);
         if (!floorOk) save.note = "the save floor did not reproduce the module's file";
-        std::vector<double> ours, floor, oneCall;
+        const std::string versusPath = o.dir + "/" + name + ".versus.sgi";
+        if (versus != nullptr && (timedSave(*versus, versusPath, source, saveSource, format, &ms, nullptr) != STATUS_OK ||
+                                  readWholeFile(versusPath) != file))
+            save.note = "the --versus module wrote another file";
+        std::vector<double> ours, floor, oneCall, other;
         for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
             MemoryProbe memory;
+            auto otherOnce = [&] {
+                if (versus == nullptr) return;
+                double t = 0;
+                timedSave(*versus, versusPath, source, saveSource, format, &t, nullptr);
+                other.push_back(t);
+            };
             auto one = [&] {
                 status = timedSave(module, path, source, saveSource, format, &ms, &memory);
                 ours.push_back(ms);
@@ -444,9 +457,11 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
                 writeInOne(floorPath, file);
                 oneCall.push_back(msSince(t0));
             };
-            if (r % 2) one(), floorOnce();
-            else floorOnce(), one();
+            if (r % 2) one(), otherOnce(), floorOnce();
+            else floorOnce(), otherOnce(), one();
         }
+        save.versusMs = median(other);
+        removeFile(versusPath);
         if (kSampledMemory && status == STATUS_OK) {
             MemoryProbe memory;
             status = timedSave(module, path, source, saveSource, format, &ms, &memory, true);
@@ -480,9 +495,20 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         if (o.floors && !loadFloor(path, shape, tables, readBuffer))
             load.note = "the load floor could not read the file";
         std::vector<std::uint8_t> wholeFile(file.size(), 1);
-        std::vector<double> ours, floor, oneCall;
+        if (versus != nullptr) {
+            toolkit::Bitmap theirs = toolkit::Bitmap::make(loaded.desc.width, loaded.desc.height, loaded.desc.bitsPerPixel);
+            if (timedLoad(*versus, path, info, theirs, &ms, nullptr) != STATUS_OK || theirs.pixels != loaded.pixels)
+                load.note = "the --versus module delivered other pixels";
+        }
+        std::vector<double> ours, floor, oneCall, other;
         for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
             MemoryProbe memory;
+            auto otherOnce = [&] {
+                if (versus == nullptr) return;
+                double t = 0;
+                timedLoad(*versus, path, info, loaded, &t, nullptr);
+                other.push_back(t);
+            };
             auto one = [&] {
                 status = timedLoad(module, path, info, loaded, &ms, &memory);
                 ours.push_back(ms);
@@ -498,9 +524,10 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
                 readInOne(path, wholeFile);
                 oneCall.push_back(msSince(t0));
             };
-            if (r % 2) one(), floorOnce();
-            else floorOnce(), one();
+            if (r % 2) one(), otherOnce(), floorOnce();
+            else floorOnce(), otherOnce(), one();
         }
+        load.versusMs = median(other);
         if (kSampledMemory && status == STATUS_OK) {
             MemoryProbe memory;
             status = timedLoad(module, path, info, loaded, &ms, &memory, true);
@@ -550,6 +577,18 @@ void printTable(const char *title, const std::vector<Row> &rows, bool withFile) 
     }
 }
 
+// Ours against the --versus module, case by case.
+void printVersus(const char *title, const std::vector<Row> &rows, const std::string &versus) {
+    std::printf("\n%s: this module against %s, timed in turn\n\n", title, versus.c_str());
+    std::printf("| case                    |   ours ms | versus ms | ours / versus |\n");
+    std::printf("|-------------------------|----------:|----------:|--------------:|\n");
+    for (const Row &r : rows) {
+        const Figures &f = r.figures;
+        if (!f.ran || f.versusMs <= 0) continue;
+        std::printf("| %-23s | %9.1f | %9.1f | %13.3f |\n", r.name.c_str(), f.ms, f.versusMs, f.ms / f.versusMs);
+    }
+}
+
 void printMemcpy(const Options &o) {
     std::printf("\nmemcpy of the pixel data (%d x %d), median of %d:\n\n", static_cast<int>(o.size),
                 static_cast<int>(o.size), o.runs);
@@ -573,6 +612,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: sgibench [--runs N] [--size N] [--photo FILE.jpg] [--dir DIR] [--only NAME,...]\n"
                  "                [--load-only | --save-only] [--no-floor] [--keep] [--module FILE]\n"
+                 "                [--versus FILE]   (a second module, e.g. an earlier build, timed in turn)\n"
                  "       sgibench --write-inputs DIR   (the pictures as PAM files, then stop)\n"
                  "       sgibench --memcpy             (the memcpy floor only)\n"
                  "Cases are named CONTENT-BITS-STORAGE, e.g. photo-24-rle, noise-8-verbatim.\n");
@@ -597,6 +637,7 @@ int main(int argc, char **argv) {
         else if (a == "--dir" && (v = value())) o.dir = v;
         else if (a == "--only" && (v = value())) o.only = v;
         else if (a == "--module" && (v = value())) o.module = v;
+        else if (a == "--versus" && (v = value())) o.versus = v;
         else if (a == "--write-inputs" && (v = value())) writeInputs = v;
         else if (a == "--load-only") o.doSave = false;
         else if (a == "--save-only") o.doLoad = false;
@@ -636,6 +677,14 @@ int main(int argc, char **argv) {
     if (!module) {
         std::fprintf(stderr, "sgibench: %s\n", error.c_str());
         return 1;
+    }
+    std::unique_ptr<toolkit::FilterModule> versus;
+    if (!o.versus.empty()) {
+        versus = toolkit::FilterModule::open(o.versus, toolkit::FilterModule::Binding::ByName, &error);
+        if (!versus) {
+            std::fprintf(stderr, "sgibench: %s\n", error.c_str());
+            return 1;
+        }
     }
     bool ownDir = o.dir.empty();
     if (ownDir) {
@@ -679,7 +728,7 @@ int main(int argc, char **argv) {
                 toolkit::Bitmap loaded = toolkit::Bitmap::make(o.size, o.size, channels * 8);
                 Figures save, load;
                 std::fprintf(stderr, "sgibench: %s\n", name.c_str());
-                runCase(o, *module, name, source, rle, loaded, save, load);
+                runCase(o, *module, versus.get(), name, source, rle, loaded, save, load);
                 double pixelBytes = static_cast<double>(source.pixels.size());
                 if (o.doLoad) loads.push_back({name, pixelBytes, load});
                 if (o.doSave) saves.push_back({name, pixelBytes, save});
@@ -691,6 +740,8 @@ int main(int argc, char **argv) {
         printTable("fltSave (floor: the saver's seeks and writes of the same bytes, plus the host's row conversion "
                    "once per channel)",
                    saves, true);
+    if (versus && o.doLoad) printVersus("fltLoad", loads, o.versus);
+    if (versus && o.doSave) printVersus("fltSave", saves, o.versus);
     printMemcpy(o);
     if (ownDir && !o.keep) {
         std::error_code ignored;
