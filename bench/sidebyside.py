@@ -4,8 +4,9 @@
     bench/sidebyside.py LINUX.txt WIN32.txt
 
 For every case both reports have: each target's median, MB/s and share of
-its own floor, the Win32 build's MB/s over the Linux build's, and the
-difference of the shares in points. bench/run.sh --target both writes the
+its own floor, the Win32 build's MB/s over the Linux build's, the same
+ratio for the floors (where Wine's file calls are slower, the floor says
+so), and the difference of the shares in points. bench/run.sh --target both writes the
 two reports and calls this.
 """
 import re
@@ -42,14 +43,16 @@ def main():
         if not cases:
             continue
         print("\n%s, both targets\n" % direction)
-        print("| case | linux-x86 ms | MB/s | of floor | win32 (Wine) ms | MB/s | of floor | win32 / linux MB/s | share, points |")
-        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+        print("| case | linux-x86 ms | MB/s | of floor | win32 (Wine) ms | MB/s | of floor "
+              "| win32 / linux MB/s | floors, win32 / linux | share, points |")
+        print("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
         for c in cases:
             la, wa = a[c], b[c]
             share = lambda s: "-" if s is None else "%d %%" % s
             points = "-" if la[3] is None or wa[3] is None else "%+d" % (wa[3] - la[3])
-            print("| %s | %.1f | %.0f | %s | %.1f | %.0f | %s | %.2f | %s |" % (
-                c, la[0], la[1], share(la[3]), wa[0], wa[1], share(wa[3]), wa[1] / la[1], points))
+            floors = "-" if la[2] == "-" or wa[2] == "-" else "%.2f" % (float(la[2]) / float(wa[2]))
+            print("| %s | %.1f | %.0f | %s | %.1f | %.0f | %s | %.2f | %s | %s |" % (
+                c, la[0], la[1], share(la[3]), wa[0], wa[1], share(wa[3]), wa[1] / la[1], floors, points))
     return 0
 
 
