@@ -78,7 +78,7 @@ toolkit::Bitmap makeBitmap(std::int32_t width, std::int32_t height, std::int32_t
     for (std::int32_t y = 0; y < height; ++y) {
         std::uint8_t *row = b.row(y);
         for (std::int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < b.channels; ++c) {
+            for (int c = 0; c < b.channels(); ++c) {
                 noise ^= noise << 13;
                 noise ^= noise >> 17;
                 noise ^= noise << 5;
@@ -89,7 +89,7 @@ toolkit::Bitmap makeBitmap(std::int32_t width, std::int32_t height, std::int32_t
                 else if (part == 2) v = static_cast<std::uint8_t>((x / 3 + c) * 9); // runs of 3
                 else if (part == 3) v = static_cast<std::uint8_t>(noise >> 24);     // noise
                 else v = static_cast<std::uint8_t>((x / 2 % 2) * 200 + c);          // pairs
-                row[x * b.channels + c] = v;
+                row[x * b.channels() + c] = v;
             }
     }
     return b;
