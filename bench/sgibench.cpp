@@ -404,6 +404,56 @@ std::int32_t timedLoad(const toolkit::FilterModule &module, const std::string &p
     return status;
 }
 
+// Times --runs rounds of this module (ours), the --versus module (theirs,
+// when there is one) and the floor, their order alternating from round to
+// round, and puts the medians and the memory figures into `f`. On Windows
+// the memory comes from one more, sampled call of ours. Returns the last
+// status of ours.
+template <class Ours, class Theirs, class Floor>
+std::int32_t measure(const Options &o, bool withVersus, Figures &f, const char *what, Ours ours,
+                     Theirs theirs, Floor floorOnce) {
+    std::int32_t status = STATUS_OK;
+    std::vector<double> mine, floor, oneCall, other;
+    for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
+        MemoryProbe memory;
+        auto one = [&] {
+            double ms = 0;
+            status = ours(&ms, &memory, false);
+            mine.push_back(ms);
+            f.rssKiB = std::max(f.rssKiB, memory.peakRssKiB());
+            f.modulePeak = std::max(f.modulePeak, memory.modulePeakBytes());
+        };
+        auto otherOnce = [&] {
+            if (!withVersus) return;
+            double ms = 0;
+            theirs(&ms);
+            other.push_back(ms);
+        };
+        auto floorRun = [&] {
+            if (!o.floors) return;
+            double floorMs = 0, oneCallMs = 0;
+            floorOnce(&floorMs, &oneCallMs);
+            floor.push_back(floorMs);
+            oneCall.push_back(oneCallMs);
+        };
+        if (r % 2) one(), otherOnce(), floorRun();
+        else floorRun(), otherOnce(), one();
+    }
+    if (kSampledMemory && status == STATUS_OK) {
+        MemoryProbe memory;
+        double ms = 0;
+        status = ours(&ms, &memory, true);
+        f.rssKiB = memory.peakRssKiB();
+    }
+    if (status != STATUS_OK) f.note = std::string(what) + " returned " + std::to_string(status);
+    f.ran = status == STATUS_OK;
+    f.ms = median(mine);
+    f.floorMs = median(floor);
+    f.oneCallMs = median(oneCall);
+    f.versusMs = median(other);
+    return status;
+}
+
 void runCase(const Options &o, const toolkit::FilterModule &module, const toolkit::FilterModule *versus,
              const std::string &name,
              toolkit::Bitmap &source, bool rle, toolkit::Bitmap &loaded, Figures &save, Figures &load) {
@@ -433,45 +483,21 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const toolki
         if (versus != nullptr && (timedSave(*versus, versusPath, source, saveSource, format, &ms, nullptr) != STATUS_OK ||
                                   readWholeFile(versusPath) != file))
             save.note = "the --versus module wrote another file";
-        std::vector<double> ours, floor, oneCall, other;
-        for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
-            MemoryProbe memory;
-            auto otherOnce = [&] {
-                if (versus == nullptr) return;
-                double t = 0;
-                timedSave(*versus, versusPath, source, saveSource, format, &t, nullptr);
-                other.push_back(t);
-            };
-            auto one = [&] {
-                status = timedSave(module, path, source, saveSource, format, &ms, &memory);
-                ours.push_back(ms);
-                save.rssKiB = std::max(save.rssKiB, memory.peakRssKiB());
-                save.modulePeak = std::max(save.modulePeak, memory.modulePeakBytes());
-            };
-            auto floorOnce = [&] {
-                if (!o.floors) return;
+        status = measure(
+            o, versus != nullptr, save, "fltSave",
+            [&](double *t, MemoryProbe *memory, bool sampled) {
+                return timedSave(module, path, source, saveSource, format, t, memory, sampled);
+            },
+            [&](double *t) { timedSave(*versus, versusPath, source, saveSource, format, t, nullptr); },
+            [&](double *floorMs, double *oneCallMs) {
                 Clock::time_point t0 = Clock::now();
                 saveFloor(floorPath, shape, file, source, saveSource);
-                floor.push_back(msSince(t0));
+                *floorMs = msSince(t0);
                 t0 = Clock::now();
                 writeInOne(floorPath, file);
-                oneCall.push_back(msSince(t0));
-            };
-            if (r % 2) one(), otherOnce(), floorOnce();
-            else floorOnce(), otherOnce(), one();
-        }
-        save.versusMs = median(other);
+                *oneCallMs = msSince(t0);
+            });
         removeFile(versusPath);
-        if (kSampledMemory && status == STATUS_OK) {
-            MemoryProbe memory;
-            status = timedSave(module, path, source, saveSource, format, &ms, &memory, true);
-            save.rssKiB = memory.peakRssKiB();
-        }
-        if (status != STATUS_OK) save.note = "fltSave returned " + std::to_string(status);
-        save.ran = status == STATUS_OK;
-        save.ms = median(ours);
-        save.floorMs = median(floor);
-        save.oneCallMs = median(oneCall);
         removeFile(floorPath);
     }
 
@@ -500,44 +526,20 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const toolki
             if (timedLoad(*versus, path, info, theirs, &ms, nullptr) != STATUS_OK || theirs.pixels != loaded.pixels)
                 load.note = "the --versus module delivered other pixels";
         }
-        std::vector<double> ours, floor, oneCall, other;
-        for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
-            MemoryProbe memory;
-            auto otherOnce = [&] {
-                if (versus == nullptr) return;
-                double t = 0;
-                timedLoad(*versus, path, info, loaded, &t, nullptr);
-                other.push_back(t);
-            };
-            auto one = [&] {
-                status = timedLoad(module, path, info, loaded, &ms, &memory);
-                ours.push_back(ms);
-                load.rssKiB = std::max(load.rssKiB, memory.peakRssKiB());
-                load.modulePeak = std::max(load.modulePeak, memory.modulePeakBytes());
-            };
-            auto floorOnce = [&] {
-                if (!o.floors) return;
+        status = measure(
+            o, versus != nullptr, load, "fltLoad",
+            [&](double *t, MemoryProbe *memory, bool sampled) {
+                return timedLoad(module, path, info, loaded, t, memory, sampled);
+            },
+            [&](double *t) { timedLoad(*versus, path, info, loaded, t, nullptr); },
+            [&](double *floorMs, double *oneCallMs) {
                 Clock::time_point t0 = Clock::now();
                 loadFloor(path, shape, tables, readBuffer);
-                floor.push_back(msSince(t0));
+                *floorMs = msSince(t0);
                 t0 = Clock::now();
                 readInOne(path, wholeFile);
-                oneCall.push_back(msSince(t0));
-            };
-            if (r % 2) one(), otherOnce(), floorOnce();
-            else floorOnce(), otherOnce(), one();
-        }
-        load.versusMs = median(other);
-        if (kSampledMemory && status == STATUS_OK) {
-            MemoryProbe memory;
-            status = timedLoad(module, path, info, loaded, &ms, &memory, true);
-            load.rssKiB = memory.peakRssKiB();
-        }
-        if (status != STATUS_OK) load.note = "fltLoad returned " + std::to_string(status);
-        load.ran = status == STATUS_OK;
-        load.ms = median(ours);
-        load.floorMs = median(floor);
-        load.oneCallMs = median(oneCall);
+                *oneCallMs = msSince(t0);
+            });
     }
     if (!o.keep) removeFile(path);
 }
