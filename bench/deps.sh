@@ -28,3 +28,5 @@ bench_need_packages() {
 BENCH_BUILD_PACKAGES=(cmake g++ g++-multilib libstb-dev lomiri-wallpapers-20.04)
 # The other SGI codecs that bench/compare runs, and the Python they need.
 BENCH_PEER_PACKAGES=(imagemagick netpbm python3 python3-pil openimageio-tools)
+# Drawing bench/compare's table (bench/chart.py).
+BENCH_CHART_PACKAGES=(python3-matplotlib)

@@ -21,21 +21,33 @@
 //
 // Every figure is the median of --runs runs; floor and module runs
 // alternate, so that drift hits both alike. Memory is the peak resident set
-// beyond the resident set just before the call (the kernel's high-water
-// mark, reset through /proc/self/clear_refs), and the module's own peak of
-// live host allocations as the kernel's counters show it.
+// beyond the resident set just before the call, and the module's own peak
+// of live host allocations as the kernel's counters show it. The resident
+// set comes from the kernel's high-water mark, reset through
+// /proc/self/clear_refs, on Linux; on Windows from the process memory
+// counters (GetProcessMemoryInfo), whose peak cannot be reset: there the
+// working set is sampled at every 64th row the host hands over or
+// receives, in one more call of its own, untimed.
+//
+// The program builds for both targets; files go to /dev/shm where it
+// exists (under Wine too), otherwise to the temporary folder.
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
 
 #include "sgi_host_kernel.h"
 #include "host_test.h"
@@ -59,6 +71,18 @@ double median(std::vector<double> v) {
 
 // ---- Resident memory -----------------------------------------------------
 
+#ifdef _WIN32
+// The working set and its peak, in KiB; -1 when the counters cannot be read.
+long workingSetKiB(bool peak) {
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    return static_cast<long>((peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize) / 1024);
+}
+long residentKiB() { return workingSetKiB(false); }
+long peakResidentKiB() { return workingSetKiB(true); }
+bool resetPeakRss() { return false; } // Windows keeps the peak for the life of the process
+
+#else
 long statusKiB(const char *key) {
     std::FILE *f = std::fopen("/proc/self/status", "r");
     if (f == nullptr) return -1;
@@ -74,26 +98,57 @@ long statusKiB(const char *key) {
     std::fclose(f);
     return value;
 }
+long residentKiB() { return statusKiB("VmRSS"); }
+long peakResidentKiB() { return statusKiB("VmHWM"); }
 
 // Sets the high-water mark back to the current resident set (Linux 4.0 on).
 bool resetPeakRss() {
-    int fd = open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = write(fd, "5", 1) == 1;
-    close(fd);
-    return ok;
+    std::FILE *f = std::fopen("/proc/self/clear_refs", "we");
+    if (f == nullptr) return false;
+    bool ok = std::fputc('5', f) != EOF;
+    return std::fclose(f) == 0 && ok;
 }
+#endif
+
+#ifdef _WIN32
+// The peak cannot be reset: the resident set is sampled instead, in calls
+// of their own.
+constexpr bool kSampledMemory = true;
+#else
+constexpr bool kSampledMemory = false;
+#endif
+
+struct MemoryProbe;
+// The probe that samples, during a sampled call.
+MemoryProbe *sampling = nullptr;
 
 struct MemoryProbe {
     long baseKiB = -1;
+    long sampledKiB = -1;
+    bool sampled = false;
     std::uint32_t liveBefore = 0;
-    void start() {
+    // Sampled: this call is measured by sampling (Windows), not timed.
+    void start(bool sampledCall = false) {
         hostTestReset();
         liveBefore = hostTestLiveBytes();
-        baseKiB = resetPeakRss() ? statusKiB("VmRSS") : -1;
+        sampled = sampledCall;
+        if (sampled) {
+            baseKiB = sampledKiB = residentKiB();
+            sampling = this;
+        } else {
+            baseKiB = !kSampledMemory && resetPeakRss() ? residentKiB() : -1;
+        }
     }
-    long peakRssKiB() const {
-        long hwm = statusKiB("VmHWM");
+    void sample(std::int32_t rowNumber) {
+        if (rowNumber % 64 == 0) sampledKiB = std::max(sampledKiB, residentKiB());
+    }
+    long peakRssKiB() {
+        if (sampled) {
+            sampling = nullptr;
+            long peak = std::max(sampledKiB, residentKiB());
+            return baseKiB < 0 || peak < 0 ? -1 : peak - baseKiB;
+        }
+        long hwm = kSampledMemory ? -1 : peakResidentKiB();
         return baseKiB < 0 || hwm < 0 ? -1 : hwm - baseKiB;
     }
     std::uint32_t modulePeakBytes() const { return hostTestPeakBytes() - liveBefore; }
@@ -112,6 +167,7 @@ int32_t SGI_CALL copyRow(void *userData, BitmapDesc *, const uint8_t *row, int32
                          int32_t, void *) {
     auto *target = static_cast<LoadTarget *>(userData);
     if (rowNumber < 0 || rowNumber >= target->height) return 0;
+    if (sampling) sampling->sample(rowNumber);
     std::memcpy(target->pixels + static_cast<std::size_t>(rowNumber) * target->stride, row, target->stride);
     return 1;
 }
@@ -137,6 +193,7 @@ int32_t SGI_CALL getRows(BitmapDesc *, void *saveHandle, uint8_t *rowData, int32
     auto *source = static_cast<SaveSource *>(saveHandle);
     const toolkit::Bitmap &b = *source->bitmap;
     if (rowNumber < 0 || rowNumber >= b.desc.height) return 0;
+    if (sampling) sampling->sample(rowNumber);
     if (source->outChannels == b.channels())
         std::memcpy(rowData, b.row(rowNumber), b.stride());
     else
@@ -149,22 +206,13 @@ int32_t SGI_CALL releaseRows(BitmapDesc *, void **, uint32_t *, uint8_t **, void
 // ---- Files ---------------------------------------------------------------
 
 std::vector<std::uint8_t> readWholeFile(const std::string &path) {
-    std::vector<std::uint8_t> data;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return data;
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        data.resize(static_cast<std::size_t>(st.st_size));
-        std::size_t done = 0;
-        while (done < data.size()) {
-            ssize_t n = read(fd, data.data() + done, data.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        data.resize(done);
-    }
-    close(fd);
-    return data;
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void removeFile(const std::string &path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
 }
 
 std::uint32_t be32(const std::uint8_t *p) {
@@ -288,6 +336,7 @@ struct Figures {
     bool ran = false;
     std::string note; // why it did not run, or what went wrong
     double ms = 0, floorMs = 0, oneCallMs = 0;
+    double versusMs = 0; // the --versus module's median, timed in turn with ours
     long rssKiB = -1;
     std::uint32_t modulePeak = 0;
     long long fileBytes = 0;
@@ -301,6 +350,7 @@ struct Options {
     std::string only;     // comma-separated case names or parts of them
     bool doLoad = true, doSave = true, floors = true, keep = false;
     std::string module;
+    std::string versus; // a second module (an earlier build) timed in turn with this one
 };
 
 bool selected(const Options &o, const std::string &name) {
@@ -317,7 +367,8 @@ bool selected(const Options &o, const std::string &name) {
 }
 
 std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &path, toolkit::Bitmap &bitmap,
-                       SaveSource &source, std::int32_t format, double *ms, MemoryProbe *memory) {
+                       SaveSource &source, std::int32_t format, double *ms, MemoryProbe *memory,
+                       bool sampled = false) {
     FilterSaveArgs args{};
     args.fileName = path.c_str();
     args.bitmap = &bitmap.desc;
@@ -327,7 +378,7 @@ std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &p
     args.prepare = prepareRows;
     args.getRows = getRows;
     args.release = releaseRows;
-    if (memory) memory->start();
+    if (memory) memory->start(sampled);
     Clock::time_point t0 = Clock::now();
     std::int32_t status = module.save(&args);
     *ms = msSince(t0);
@@ -335,7 +386,7 @@ std::int32_t timedSave(const toolkit::FilterModule &module, const std::string &p
 }
 
 std::int32_t timedLoad(const toolkit::FilterModule &module, const std::string &path, const ImageFileInfo &info,
-                       toolkit::Bitmap &target, double *ms, MemoryProbe *memory) {
+                       toolkit::Bitmap &target, double *ms, MemoryProbe *memory, bool sampled = false) {
     BitmapDesc desc{};
     desc.width = info.width;
     desc.height = info.height;
@@ -346,14 +397,65 @@ std::int32_t timedLoad(const toolkit::FilterModule &module, const std::string &p
     args.bitmap = &desc;
     args.rowCallback = copyRow;
     args.userData = &sink;
-    if (memory) memory->start();
+    if (memory) memory->start(sampled);
     Clock::time_point t0 = Clock::now();
     std::int32_t status = module.load(&args);
     *ms = msSince(t0);
     return status;
 }
 
-void runCase(const Options &o, const toolkit::FilterModule &module, const std::string &name,
+// Times --runs rounds of this module (ours), the --versus module (theirs,
+// when there is one) and the floor, their order alternating from round to
+// round, and puts the medians and the memory figures into `f`. On Windows
+// the memory comes from one more, sampled call of ours. Returns the last
+// status of ours.
+template <class Ours, class Theirs, class Floor>
+std::int32_t measure(const Options &o, bool withVersus, Figures &f, const char *what, Ours ours,
+                     Theirs theirs, Floor floorOnce) {
+    std::int32_t status = STATUS_OK;
+    std::vector<double> mine, floor, oneCall, other;
+    for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
+        MemoryProbe memory;
+        auto one = [&] {
+            double ms = 0;
+            status = ours(&ms, &memory, false);
+            mine.push_back(ms);
+            f.rssKiB = std::max(f.rssKiB, memory.peakRssKiB());
+            f.modulePeak = std::max(f.modulePeak, memory.modulePeakBytes());
+        };
+        auto otherOnce = [&] {
+            if (!withVersus) return;
+            double ms = 0;
+            theirs(&ms);
+            other.push_back(ms);
+        };
+        auto floorRun = [&] {
+            if (!o.floors) return;
+            double floorMs = 0, oneCallMs = 0;
+            floorOnce(&floorMs, &oneCallMs);
+            floor.push_back(floorMs);
+            oneCall.push_back(oneCallMs);
+        };
+        if (r % 2) one(), otherOnce(), floorRun();
+        else floorRun(), otherOnce(), one();
+    }
+    if (kSampledMemory && status == STATUS_OK) {
+        MemoryProbe memory;
+        double ms = 0;
+        status = ours(&ms, &memory, true);
+        f.rssKiB = memory.peakRssKiB();
+    }
+    if (status != STATUS_OK) f.note = std::string(what) + " returned " + std::to_string(status);
+    f.ran = status == STATUS_OK;
+    f.ms = median(mine);
+    f.floorMs = median(floor);
+    f.oneCallMs = median(oneCall);
+    f.versusMs = median(other);
+    return status;
+}
+
+void runCase(const Options &o, const toolkit::FilterModule &module, const toolkit::FilterModule *versus,
+             const std::string &name,
              toolkit::Bitmap &source, bool rle, toolkit::Bitmap &loaded, Figures &save, Figures &load) {
     const std::string path = o.dir + "/" + name + ".sgi";
     const std::string floorPath = o.dir + "/" + name + ".floor.sgi";
@@ -377,33 +479,26 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         bool floorOk = !o.floors || (saveFloor(floorPath, shape, file, source, saveSource) &&
                                      readWholeFile(floorPath) == file);
         if (!floorOk) save.note = "the save floor did not reproduce the module's file";
-        std::vector<double> ours, floor, oneCall;
-        for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
-            MemoryProbe memory;
-            auto one = [&] {
-                status = timedSave(module, path, source, saveSource, format, &ms, &memory);
-                ours.push_back(ms);
-                save.rssKiB = std::max(save.rssKiB, memory.peakRssKiB());
-                save.modulePeak = std::max(save.modulePeak, memory.modulePeakBytes());
-            };
-            auto floorOnce = [&] {
-                if (!o.floors) return;
+        const std::string versusPath = o.dir + "/" + name + ".versus.sgi";
+        if (versus != nullptr && (timedSave(*versus, versusPath, source, saveSource, format, &ms, nullptr) != STATUS_OK ||
+                                  readWholeFile(versusPath) != file))
+            save.note = "the --versus module wrote another file";
+        status = measure(
+            o, versus != nullptr, save, "fltSave",
+            [&](double *t, MemoryProbe *memory, bool sampled) {
+                return timedSave(module, path, source, saveSource, format, t, memory, sampled);
+            },
+            [&](double *t) { timedSave(*versus, versusPath, source, saveSource, format, t, nullptr); },
+            [&](double *floorMs, double *oneCallMs) {
                 Clock::time_point t0 = Clock::now();
                 saveFloor(floorPath, shape, file, source, saveSource);
-                floor.push_back(msSince(t0));
+                *floorMs = msSince(t0);
                 t0 = Clock::now();
                 writeInOne(floorPath, file);
-                oneCall.push_back(msSince(t0));
-            };
-            if (r % 2) one(), floorOnce();
-            else floorOnce(), one();
-        }
-        if (status != STATUS_OK) save.note = "fltSave returned " + std::to_string(status);
-        save.ran = status == STATUS_OK;
-        save.ms = median(ours);
-        save.floorMs = median(floor);
-        save.oneCallMs = median(oneCall);
-        unlink(floorPath.c_str());
+                *oneCallMs = msSince(t0);
+            });
+        removeFile(versusPath);
+        removeFile(floorPath);
     }
 
     if (o.doLoad) {
@@ -426,34 +521,27 @@ void runCase(const Options &o, const toolkit::FilterModule &module, const std::s
         if (o.floors && !loadFloor(path, shape, tables, readBuffer))
             load.note = "the load floor could not read the file";
         std::vector<std::uint8_t> wholeFile(file.size(), 1);
-        std::vector<double> ours, floor, oneCall;
-        for (int r = 0; r < o.runs && status == STATUS_OK; ++r) {
-            MemoryProbe memory;
-            auto one = [&] {
-                status = timedLoad(module, path, info, loaded, &ms, &memory);
-                ours.push_back(ms);
-                load.rssKiB = std::max(load.rssKiB, memory.peakRssKiB());
-                load.modulePeak = std::max(load.modulePeak, memory.modulePeakBytes());
-            };
-            auto floorOnce = [&] {
-                if (!o.floors) return;
+        if (versus != nullptr) {
+            toolkit::Bitmap theirs = toolkit::Bitmap::make(loaded.desc.width, loaded.desc.height, loaded.desc.bitsPerPixel);
+            if (timedLoad(*versus, path, info, theirs, &ms, nullptr) != STATUS_OK || theirs.pixels != loaded.pixels)
+                load.note = "the --versus module delivered other pixels";
+        }
+        status = measure(
+            o, versus != nullptr, load, "fltLoad",
+            [&](double *t, MemoryProbe *memory, bool sampled) {
+                return timedLoad(module, path, info, loaded, t, memory, sampled);
+            },
+            [&](double *t) { timedLoad(*versus, path, info, loaded, t, nullptr); },
+            [&](double *floorMs, double *oneCallMs) {
                 Clock::time_point t0 = Clock::now();
                 loadFloor(path, shape, tables, readBuffer);
-                floor.push_back(msSince(t0));
+                *floorMs = msSince(t0);
                 t0 = Clock::now();
                 readInOne(path, wholeFile);
-                oneCall.push_back(msSince(t0));
-            };
-            if (r % 2) one(), floorOnce();
-            else floorOnce(), one();
-        }
-        if (status != STATUS_OK) load.note = "fltLoad returned " + std::to_string(status);
-        load.ran = status == STATUS_OK;
-        load.ms = median(ours);
-        load.floorMs = median(floor);
-        load.oneCallMs = median(oneCall);
+                *oneCallMs = msSince(t0);
+            });
     }
-    if (!o.keep) unlink(path.c_str());
+    if (!o.keep) removeFile(path);
 }
 
 // ---- Report ----------------------------------------------------------------
@@ -491,6 +579,18 @@ void printTable(const char *title, const std::vector<Row> &rows, bool withFile) 
     }
 }
 
+// Ours against the --versus module, case by case.
+void printVersus(const char *title, const std::vector<Row> &rows, const std::string &versus) {
+    std::printf("\n%s: this module against %s, timed in turn\n\n", title, versus.c_str());
+    std::printf("| case                    |   ours ms | versus ms | ours / versus |\n");
+    std::printf("|-------------------------|----------:|----------:|--------------:|\n");
+    for (const Row &r : rows) {
+        const Figures &f = r.figures;
+        if (!f.ran || f.versusMs <= 0) continue;
+        std::printf("| %-23s | %9.1f | %9.1f | %13.3f |\n", r.name.c_str(), f.ms, f.versusMs, f.ms / f.versusMs);
+    }
+}
+
 void printMemcpy(const Options &o) {
     std::printf("\nmemcpy of the pixel data (%d x %d), median of %d:\n\n", static_cast<int>(o.size),
                 static_cast<int>(o.size), o.runs);
@@ -514,6 +614,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: sgibench [--runs N] [--size N] [--photo FILE.jpg] [--dir DIR] [--only NAME,...]\n"
                  "                [--load-only | --save-only] [--no-floor] [--keep] [--module FILE]\n"
+                 "                [--versus FILE]   (a second module, e.g. an earlier build, timed in turn)\n"
                  "       sgibench --write-inputs DIR   (the pictures as PAM files, then stop)\n"
                  "       sgibench --memcpy             (the memcpy floor only)\n"
                  "Cases are named CONTENT-BITS-STORAGE, e.g. photo-24-rle, noise-8-verbatim.\n");
@@ -538,6 +639,7 @@ int main(int argc, char **argv) {
         else if (a == "--dir" && (v = value())) o.dir = v;
         else if (a == "--only" && (v = value())) o.only = v;
         else if (a == "--module" && (v = value())) o.module = v;
+        else if (a == "--versus" && (v = value())) o.versus = v;
         else if (a == "--write-inputs" && (v = value())) writeInputs = v;
         else if (a == "--load-only") o.doSave = false;
         else if (a == "--save-only") o.doLoad = false;
@@ -578,11 +680,21 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "sgibench: %s\n", error.c_str());
         return 1;
     }
+    std::unique_ptr<toolkit::FilterModule> versus;
+    if (!o.versus.empty()) {
+        versus = toolkit::FilterModule::open(o.versus, toolkit::FilterModule::Binding::ByName, &error);
+        if (!versus) {
+            std::fprintf(stderr, "sgibench: %s\n", error.c_str());
+            return 1;
+        }
+    }
     bool ownDir = o.dir.empty();
     if (ownDir) {
-        const char *base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        o.dir = std::string(base) + "/sgibench." + std::to_string(getpid());
-        if (mkdir(o.dir.c_str(), 0700) != 0) {
+        std::error_code error;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, error)) base = std::filesystem::temp_directory_path(error);
+        o.dir = (base / ("sgibench." + std::to_string(std::random_device{}()))).string();
+        if (!std::filesystem::create_directory(o.dir, error)) {
             std::fprintf(stderr, "sgibench: cannot create %s\n", o.dir.c_str());
             return 1;
         }
@@ -592,7 +704,8 @@ int main(int argc, char **argv) {
                 static_cast<int>(o.size), o.runs, o.dir.c_str());
     std::printf("MB/s counts pixel data (width x height x channels) in 10^6 bytes; \"of floor\" is floor time /\n"
                 "our time; \"one call\" moves the whole file in a single read or write, for scale; RSS+ is the\n"
-                "peak resident set beyond the one before the call.\n");
+                "peak resident set beyond the one before the call%s.\n",
+                kSampledMemory ? " (the working set sampled at every 64th row, in a call of its own)" : "");
     std::fflush(stdout);
 
     std::vector<Row> loads, saves;
@@ -617,7 +730,7 @@ int main(int argc, char **argv) {
                 toolkit::Bitmap loaded = toolkit::Bitmap::make(o.size, o.size, channels * 8);
                 Figures save, load;
                 std::fprintf(stderr, "sgibench: %s\n", name.c_str());
-                runCase(o, *module, name, source, rle, loaded, save, load);
+                runCase(o, *module, versus.get(), name, source, rle, loaded, save, load);
                 double pixelBytes = static_cast<double>(source.pixels.size());
                 if (o.doLoad) loads.push_back({name, pixelBytes, load});
                 if (o.doSave) saves.push_back({name, pixelBytes, save});
@@ -629,7 +742,12 @@ int main(int argc, char **argv) {
         printTable("fltSave (floor: the saver's seeks and writes of the same bytes, plus the host's row conversion "
                    "once per channel)",
                    saves, true);
+    if (versus && o.doLoad) printVersus("fltLoad", loads, o.versus);
+    if (versus && o.doSave) printVersus("fltSave", saves, o.versus);
     printMemcpy(o);
-    if (ownDir && !o.keep) rmdir(o.dir.c_str());
+    if (ownDir && !o.keep) {
+        std::error_code ignored;
+        std::filesystem::remove(o.dir, ignored);
+    }
     return 0;
 }

@@ -49,6 +49,8 @@ core=(
 )
 bench=(
     hyperfine
+    # bench/chart.py draws bench/compare's table
+    python3-matplotlib
     python3
     openimageio-tools
     linux-perf

@@ -45,6 +45,25 @@ void SGI_CALL hostTestFailNth(HostCall kind, int32_t n);
 // 0 disarms; it fires once.
 void SGI_CALL hostTestReportSeekNth(int32_t n, int32_t position);
 
+// What the recorder below is told, one event a kernel service call.
+typedef enum HostEvent {
+    HOST_EVENT_OPEN = 0,  // arg1 flags, arg2 mode; result the handle or -1
+    HOST_EVENT_CLOSE = 1, // result 1 when the handle was open, else 0
+    HOST_EVENT_READ = 2,  // arg1 bytes asked; result bytes read or -1
+    HOST_EVENT_WRITE = 3, // arg1 bytes asked; result bytes written or -1
+    HOST_EVENT_SEEK = 4,  // arg1 offset, arg2 origin; result the position or -1
+    HOST_EVENT_ALLOC = 5, // arg1 bytes asked; result 1 for a block, 0 for null
+    HOST_EVENT_FREE = 6   // arg1 the block's size (0 for a null pointer)
+} HostEvent;
+
+typedef void(SGI_CALL *HostTestRecorder)(void *context, HostEvent event, int32_t arg1,
+                                         int32_t arg2, int32_t result);
+
+// From now on every file and memory service tells `recorder` what it was
+// asked and what it answered, after the call, in the order of the calls
+// (faults injected above included). A null recorder stops the recording.
+void SGI_CALL hostTestRecord(HostTestRecorder recorder, void *context);
+
 #ifdef __cplusplus
 }
 #endif

@@ -29,6 +29,16 @@ std::atomic<int32_t> failAt[HOST_CALL_KINDS];
 std::atomic<int32_t> reportSeekAt{0};
 std::atomic<int32_t> reportedPosition{0};
 
+// The recorder of every service call, when a test has set one.
+std::atomic<HostTestRecorder> recorder{nullptr};
+std::atomic<void *> recorderContext{nullptr};
+
+// Tells the recorder, if any, of one call; passes the result through.
+int32_t record(HostEvent event, int32_t arg1, int32_t arg2, int32_t result) {
+    if (HostTestRecorder r = recorder.load()) r(recorderContext.load(), event, arg1, arg2, result);
+    return result;
+}
+
 // Counts a call and tells whether it is the one armed to fail.
 bool injectFault(HostCall kind) {
     int32_t n = calls[kind].fetch_add(1) + 1;
@@ -100,24 +110,23 @@ constexpr GreyPalette greyPalette;
 // count bytes; 16 keeps the caller's part aligned for any type.
 constexpr uint32_t blockHeader = 16;
 
-} // namespace
 
-extern "C" {
-
-int32_t SGI_CALL hostFileOpen(const char *name, int32_t flags, int32_t mode) {
+int32_t openService(const char *name, int32_t flags, int32_t mode) {
     if (injectFault(HOST_CALL_OPEN) || name == nullptr || *name == '\0') return -1;
     int fd = openFile(name, flags, mode);
     if (fd >= 0) ++openHandles;
     return fd;
 }
 
-void SGI_CALL hostFileClose(int32_t handle) {
+bool closeService(int32_t handle) {
     // Only a handle that really was open counts down: a second close of the
     // same handle must not hide a handle left open elsewhere.
-    if (handle >= 0 && closeFile(handle)) --openHandles;
+    if (handle < 0 || !closeFile(handle)) return false;
+    --openHandles;
+    return true;
 }
 
-int32_t SGI_CALL hostFileRead(int32_t handle, void *buffer, uint32_t count) {
+int32_t readService(int32_t handle, void *buffer, uint32_t count) {
     if (injectFault(HOST_CALL_READ)) {
         if (count == 0) return -1;
         --count;
@@ -125,7 +134,7 @@ int32_t SGI_CALL hostFileRead(int32_t handle, void *buffer, uint32_t count) {
     return readFile(handle, buffer, count);
 }
 
-int32_t SGI_CALL hostFileWrite(int32_t handle, const void *buffer, uint32_t count) {
+int32_t writeService(int32_t handle, const void *buffer, uint32_t count) {
     if (injectFault(HOST_CALL_WRITE)) {
         if (count == 0) return -1;
         --count;
@@ -133,7 +142,7 @@ int32_t SGI_CALL hostFileWrite(int32_t handle, const void *buffer, uint32_t coun
     return writeFile(handle, buffer, count);
 }
 
-int32_t SGI_CALL hostFileSeek(int32_t handle, int32_t offset, int32_t origin) {
+int32_t seekService(int32_t handle, int32_t offset, int32_t origin) {
     if (injectFault(HOST_CALL_SEEK)) return -1;
     if (reportSeekAt.load() != 0 && calls[HOST_CALL_SEEK].load() == reportSeekAt.load()) {
         reportSeekAt.store(0);
@@ -142,7 +151,7 @@ int32_t SGI_CALL hostFileSeek(int32_t handle, int32_t offset, int32_t origin) {
     return static_cast<int32_t>(seekFile(handle, offset, origin));
 }
 
-void *SGI_CALL hostMemAlloc(uint32_t size) {
+void *allocService(uint32_t size) {
     if (injectFault(HOST_CALL_ALLOC) || size > UINT32_MAX - blockHeader) return nullptr;
     auto *block = static_cast<uint8_t *>(std::malloc(size + blockHeader));
     if (block == nullptr) return nullptr;
@@ -155,14 +164,52 @@ void *SGI_CALL hostMemAlloc(uint32_t size) {
     return block + blockHeader;
 }
 
-void SGI_CALL hostMemFree(void *block) {
-    if (block == nullptr) return;
+// The block's size, 0 for none.
+uint32_t freeService(void *block) {
+    if (block == nullptr) return 0;
     uint8_t *start = static_cast<uint8_t *>(block) - blockHeader;
     uint32_t size;
     std::memcpy(&size, start, sizeof size);
     liveBytes -= size;
     --liveBlocks;
     std::free(start);
+    return size;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t SGI_CALL hostFileOpen(const char *name, int32_t flags, int32_t mode) {
+    return record(HOST_EVENT_OPEN, flags, mode, openService(name, flags, mode));
+}
+
+void SGI_CALL hostFileClose(int32_t handle) {
+    record(HOST_EVENT_CLOSE, 0, 0, closeService(handle) ? 1 : 0);
+}
+
+int32_t SGI_CALL hostFileRead(int32_t handle, void *buffer, uint32_t count) {
+    return record(HOST_EVENT_READ, static_cast<int32_t>(count), 0,
+                  readService(handle, buffer, count));
+}
+
+int32_t SGI_CALL hostFileWrite(int32_t handle, const void *buffer, uint32_t count) {
+    return record(HOST_EVENT_WRITE, static_cast<int32_t>(count), 0,
+                  writeService(handle, buffer, count));
+}
+
+int32_t SGI_CALL hostFileSeek(int32_t handle, int32_t offset, int32_t origin) {
+    return record(HOST_EVENT_SEEK, offset, origin, seekService(handle, offset, origin));
+}
+
+void *SGI_CALL hostMemAlloc(uint32_t size) {
+    void *block = allocService(size);
+    record(HOST_EVENT_ALLOC, static_cast<int32_t>(size), 0, block != nullptr ? 1 : 0);
+    return block;
+}
+
+void SGI_CALL hostMemFree(void *block) {
+    record(HOST_EVENT_FREE, static_cast<int32_t>(freeService(block)), 0, 0);
 }
 
 void *SGI_CALL hostDefaultPalette(int32_t bitsPerPixel) {
@@ -191,6 +238,12 @@ void SGI_CALL hostTestFailNth(HostCall kind, int32_t n) {
 void SGI_CALL hostTestReportSeekNth(int32_t n, int32_t position) {
     reportedPosition = position;
     reportSeekAt = n == 0 ? 0 : calls[HOST_CALL_SEEK] + n;
+}
+
+void SGI_CALL hostTestRecord(HostTestRecorder r, void *context) {
+    recorder = nullptr;
+    recorderContext = context;
+    recorder = r;
 }
 
 } // extern "C"
