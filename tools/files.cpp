@@ -142,6 +142,27 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size) {
 
 std::string systemReason() { return std::strerror(errno); }
 
+bool sameFile(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+    (void)a;
+    (void)b;
+    return false;
+#else
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+#endif
+}
+
+std::string inputProblem(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "cannot open: " + systemReason();
+    if (S_ISDIR(st.st_mode)) return "is a directory";
+    if (!S_ISREG(st.st_mode)) return "";
+    InputFile file(path);
+    return file.fd() < 0 ? "cannot open: " + systemReason() : "";
+}
+
 // ---- InputFile --------------------------------------------------------------
 
 InputFile::InputFile(const std::string &path) : fd_(sysOpen(path.c_str(), kOpenRead)) {}
