@@ -59,8 +59,10 @@ check "run-length rows are stored bottom row first" \
 check "--verbatim writes channel planes: header and whole size" \
     eval "header_is v.sgi 0 3 && test $(wc -c <v.sgi) -eq $((512 + W * H * 3))"
 check "--verbatim loads back as it was" loads_as v.sgi 3 pic3.raw
-"$SGITOOL" save pic3.pam r.sgi --verbatim --rle
-check "the last of --verbatim and --rle decides" header_is r.sgi 1 3
+"$SGITOOL" save pic3.pam r.sgi --verbatim --rle 2>err.txt
+status=$?
+check "--verbatim and --rle together are refused as contradictory (exit 2), writing nothing" \
+    eval "test $status -eq 2 && grep -qx 'sgitool: --verbatim and --rle contradict each other' err.txt && no_output_left r.sgi"
 
 "$SGITOOL" save pic3.pam rgb8.sgi --bits 8
 check "--bits 8 from RGB saves one channel" header_is rgb8.sgi 1 1
