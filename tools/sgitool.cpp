@@ -649,6 +649,7 @@ int commandHelp(const std::vector<std::string> &args) {
     if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
     const char *text = command == "info" ? kHelpInfo
+                       : command == "--help" || command == "-h" ? kUsage
                        : command == "load" ? kHelpLoad
                        : command == "save" ? kHelpSave
                        : command == "help" ? kUsage
