@@ -567,12 +567,16 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     if (!out.create(outName, sgitool::OutputFile::Options{settings.force}, &error))
         return fail(failure, outName, error);
     out.closeHandle();
+    // The module writes through the host's descriptors: a write or create
+    // that fails leaves the system's reason in errno.
+    errno = 0;
     const std::int32_t status =
         toolkit::saveRows(module, out.tempPath().c_str(), desc, bits, settings.format, rows->source());
+    const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
     if (status != STATUS_OK) {
         out.abandon();
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
-        return failStatus(failure, outName, status);
+        return fail(failure, outName, sgitool::describeStatus(status, systemError));
     }
     if (!out.commit(&error)) return fail(failure, outName, error);
     return true;

@@ -1,5 +1,7 @@
 #include "status_text.h"
 
+#include <cstring>
+
 #include "sgi_filter.h"
 
 namespace sgitool {
@@ -22,9 +24,10 @@ StatusText statusText(std::int32_t status) {
     }
 }
 
-std::string describeStatus(std::int32_t status) {
+std::string describeStatus(std::int32_t status, int systemError) {
     StatusText text = statusText(status);
-    return std::string(text.message) + " (" + text.name + " " + std::to_string(status) + ")";
+    const std::string reason = systemError != 0 ? std::string(": ") + std::strerror(systemError) : "";
+    return std::string(text.message) + reason + " (" + text.name + " " + std::to_string(status) + ")";
 }
 
 } // namespace sgitool

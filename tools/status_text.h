@@ -17,8 +17,10 @@ struct StatusText {
 // callback's own result handed back, or a module fault.
 StatusText statusText(std::int32_t status);
 
-// "MESSAGE (NAME VALUE)", the tail of every failure line.
-std::string describeStatus(std::int32_t status);
+// "MESSAGE (NAME VALUE)", the tail of every failure line; with the
+// system's reason for the failure where there is one (systemError, an
+// errno value, not 0): "MESSAGE: REASON (NAME VALUE)".
+std::string describeStatus(std::int32_t status, int systemError = 0);
 
 } // namespace sgitool
 

@@ -76,6 +76,9 @@ else
 fi
 
 # ---- inputs that are not regular files: read once, never waiting ----
+# Copies go to TMPDIR; a folder of the test's own, to see that none stays.
+export TMPDIR=$WORK/staged
+mkdir "$TMPDIR"
 mkfifo idle.sgi idle.pam
 for case in "info idle.sgi" "load idle.sgi idle-out.pam" "save idle.pam idle-out.sgi"; do
     # shellcheck disable=SC2086
@@ -99,7 +102,7 @@ cat good.sgi | timeout 5 "$SGITOOL" load /dev/stdin piped.pam
 check "cat good.sgi | sgitool load /dev/stdin OUT" eval "test $? -eq 0 && same_bytes piped.pam want.pam"
 timeout 5 "$SGITOOL" load - dash.pam <good.sgi
 check "load - OUT reads standard input" eval "test $? -eq 0 && same_bytes dash.pam want.pam"
-check "no temporary copy is left in TMPDIR" eval "test -z \"\$(ls -A \"\${TMPDIR:-/tmp}\" 2>/dev/null | grep '^\\.sgitool-' | head -1)\" || true"
+check "no temporary copy is left in TMPDIR" eval 'test -z "$(ls -A "$TMPDIR")"'
 
 # ---- kinds by their first bytes ----
 if [ -x /usr/bin/convert ]; then
@@ -168,15 +171,20 @@ fi
 # of output names the system's reason.
 if unshare -Urm true 2>/dev/null; then
     "$SGISAMPLE" --rle 300 300 4 large.sgi
-    for out in full/large.pam full/large.png; do
+    "$SGISAMPLE" --pam 300 300 4 large.pam
+    while IFS='|' read -r command out reason; do
         unshare -Urm bash -c '
             mkdir -p full && mount -t tmpfs -o size=4k tmpfs full || exit 77
-            "$0" load large.sgi "$1" 2>err.txt
+            "$0" $1 "$2" 2>err.txt
             echo $? >status.txt
-            ls -A full >left.txt' "$SGITOOL" "$out"
+            ls -A full >left.txt' "$SGITOOL" "$command" "$out"
         check "a full disk fails $out with the system's reason, leaving nothing" \
-            eval "test \$(cat status.txt) -eq 1 && grep -qx 'sgitool: $out: cannot write the file: No space left on device' err.txt && test ! -s left.txt"
-    done
+            eval "test \$(cat status.txt) -eq 1 && grep -qxF 'sgitool: $out: $reason' err.txt && test ! -s left.txt"
+    done <<'CASES'
+load large.sgi|full/large.pam|cannot write the file: No space left on device
+load large.sgi|full/large.png|cannot write the file: No space left on device
+save large.pam|full/large.sgi|cannot write the file: No space left on device (STATUS_WRITE_FAILED -5)
+CASES
 else
     skip "a full disk (no unshare -Urm)"
 fi
@@ -270,5 +278,29 @@ r.sgi|bytes per sample: 1|channels: 4|rows ending with a terminating zero: 12 of
 n.sgi|bytes per sample: 1|channels: 1|rows ending with a terminating zero: 0 of 3
 r2.sgi|bytes per sample: 2|channels: 3|rows ending with a terminating zero: 9 of 9
 CASES
+
+# ---- interrupted saves leave nothing, from a file or from standard input ----
+set -m
+"$SGISAMPLE" --pam 4096 4096 4 big.pam
+for from in file stdin; do
+    mkdir -p stop-$from
+    if [ $from = file ]; then
+        "$SGITOOL" save --verbatim big.pam stop-$from/big.sgi &
+    else
+        "$SGITOOL" save --verbatim - stop-$from/big.sgi <big.pam &
+    fi
+    pid=$!
+    for _ in $(seq 500); do
+        compgen -G "stop-$from/.sgitool-*" >/dev/null && break
+        sleep 0.01
+    done
+    kill -TERM $pid
+    wait $pid
+    status=$?
+    check "SIGTERM during save from a $from ends with 143 and leaves no temporary file" \
+        eval "test $status -eq 143 && no_output_left stop-$from/big.sgi && test -z \"\$(ls -A \"\$TMPDIR\")\""
+done
+set +m
+rm -f big.pam
 
 finish

@@ -131,8 +131,8 @@ check "an OUT that cannot be created is named" eval "test $? -eq 1 && grep -q '^
     "$SGITOOL" save big.pam big.sgi --verbatim 2>err.txt
 )
 status=$?
-check "a failed save is reported with the module's status and leaves no OUT" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: big.sgi: cannot write the file (STATUS_WRITE_FAILED -5)' err.txt && no_output_left big.sgi"
+check "a failed save is reported with the system's reason and the module's status and leaves no OUT" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: big.sgi: cannot write the file: File too large (STATUS_WRITE_FAILED -5)' err.txt && no_output_left big.sgi"
 echo keep >kept.sgi
 (
     trap '' XFSZ
