@@ -152,7 +152,8 @@ const char kHelpLoad[] =
 
 const char kHelpSave[] =
     "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] IN OUT\n"
-    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--ext EXT] -o DIR [-j N] FILE...\n"
+    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] [--ext EXT]\n"
+    "                    -o DIR [-j N] FILE...\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP or TGA) and saves it as the SGI file OUT. IN's kind is\n"
@@ -161,9 +162,9 @@ const char kHelpSave[] =
     "standard input; IN may also be a FIFO or a device (read once, into a\n"
     "temporary file in TMPDIR).\n"
     "\n"
-    "OUT's name ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any other name\n"
-    "is a wrong command line (exit 2) unless --force-name, so that no file is\n"
-    "written under the name of another kind. An OUT that is IN itself (through\n"
+    "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
+    "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
+    "file is written under the name of another kind. An OUT that is IN itself (through\n"
     "any link) is refused. An existing OUT is replaced as for load (see sgitool\n"
     "help load): links followed, mode kept, read-only refused unless --force,\n"
     "hard links split.\n"
@@ -173,7 +174,7 @@ const char kHelpSave[] =
     "  --bits N      8 (grey), 24 (RGB) or 32 (RGBA); by default the input's:\n"
     "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N)\n"
     "  --force       replace an OUT that is read-only\n"
-    "  --force-name  write OUT whatever its extension\n"
+    "  --force-name  write OUT (or --ext) whatever its extension\n"
     "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
     "                --ext=EXT)\n"
     "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR)\n"
@@ -607,13 +608,15 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
 
     if (options.has("dir")) {
         if (names.empty()) return usageError(kHelpSave, "save -o DIR needs at least one FILE");
-        if (options.has("force-name")) return usageError(kHelpSave, "--force-name goes with IN OUT; -o takes --ext");
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
         std::string ext = options.get("ext", "sgi");
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
             return usageError(kHelpSave, "--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
+        if (!options.has("force-name") && sgitool::fileKind("x." + ext) != FileKind::Sgi)
+            return usageError(kHelpSave, "--ext " + ext + ": save writes SGI files, named .sgi, .rgb, .rgba, .bw, "
+                                         ".int or .inta (--force-name writes any name)");
         std::vector<sgitool::BatchItem> items;
         if (!sgitool::planBatch(names, options.get("dir", ""), "." + ext, &items, &error))
             return usageError(kHelpSave, error);

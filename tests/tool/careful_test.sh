@@ -55,6 +55,16 @@ for out in out.png out.pam noext out.sgi.txt; do
 done
 "$SGITOOL" save --force-name good.pam forced.png
 check "save --force-name writes any name" same_bytes forced.png want.sgi
+"$SGITOOL" save --ext png -o batch good.pam 2>err.txt
+status=$?
+check "save --ext png -o is refused as well (exit 2)" \
+    eval "test $status -eq 2 && grep -q '^sgitool: --ext png: save writes SGI files' err.txt && test ! -e batch"
+"$SGITOOL" save --force-name --ext png -o batch good.pam
+check "save --force-name --ext png -o writes them" same_bytes batch/good.png want.sgi
+cp good.pam good.keep
+"$SGITOOL" save --ext pam -o . --force-name good.pam 2>err.txt
+check "a batch OUT that is its input is refused, the input whole" \
+    eval "test $? -eq 1 && grep -q '^sgitool: ./good.pam: is good.pam itself' err.txt && same_bytes good.pam good.keep"
 
 # ---- --force replaces a read-only OUT ----
 if rights_testable; then
