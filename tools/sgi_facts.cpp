@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "files.h"
+#include "messages.h"
 #include "sniff.h"
 
 namespace sgitool {
@@ -21,14 +22,14 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
     std::size_t got = 0;
     {
         InputFile file(path);
-        if (file.fd() < 0) return "cannot open: " + systemReason();
+        if (file.fd() < 0) return message::withSystemReason(message::kCannotOpen);
         got = readFully(file.fd(), h, kHeaderSize);
     }
     if (got < 2 || be16(h) != 474) {
         const FileKind other = sniffKind(h, got);
         return other == FileKind::Unknown || other == FileKind::Sgi
-                   ? "not an SGI file"
-                   : std::string("not an SGI file (it is a ") + kindName(other) + " file)";
+                   ? std::string(message::kNotSgi)
+                   : std::string(message::kNotSgi) + " (it is a " + kindName(other) + " file)";
     }
     if (got < kHeaderSize)
         return "ends within its 512-byte header (" + std::to_string(size) + " bytes)";

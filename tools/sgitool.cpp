@@ -24,6 +24,7 @@
 #include "files.h"
 #include "image_io.h"
 #include "image_rows.h"
+#include "messages.h"
 #include "netpbm.h"
 #include "options.h"
 #include "png.h"
@@ -200,7 +201,7 @@ int usageError(const char *help, const std::string &message) {
 int finishStdout(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         const std::string reason = errno != 0 ? sgitool::systemReason() : "write error";
-        std::fprintf(stderr, "%s: %s: cannot write: %s\n", kProgram, kStdout, reason.c_str());
+        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, kStdout, sgitool::message::kStdoutWrite, reason.c_str());
         return 1;
     }
     return status;
@@ -326,7 +327,7 @@ public:
     bool finish(std::string *error) {
         if (!toStdout_) return file_.commit(error);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            *error = "cannot write: " + sgitool::systemReason();
+            *error = sgitool::message::withSystemReason(sgitool::message::kStdoutWrite);
             return false;
         }
         return true;
@@ -347,7 +348,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     sgitool::SgiHeaderFacts facts;
     if (!checkSgiInput(inName, staged, &facts, failure)) return false;
     if (!toStdout && !staged.copied() && sgitool::sameFile(inName, outName))
-        return fail(failure, outName, "is " + inName + " itself (write another file)");
+        return fail(failure, outName, sgitool::message::isInput(inName));
     const std::string path = staged.path(); // the name the module opens
     ImageFileInfo info{};
     std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
@@ -548,7 +549,7 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     sgitool::StagedInput staged;
     if (!staged.open(in, &error)) return fail(failure, inShown, error);
     if (!staged.copied() && sgitool::sameFile(in, outName))
-        return fail(failure, outName, "is " + in + " itself (write another file)");
+        return fail(failure, outName, sgitool::message::isInput(in));
     std::string note;
     const FileKind kind = sgitool::inputKind(staged.path(), in == "-" ? "" : in, &note);
     if (!note.empty()) std::fprintf(stderr, "%s: %s: %s\n", kProgram, inShown.c_str(), note.c_str());

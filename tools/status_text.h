@@ -1,5 +1,6 @@
-// One short message and the symbolic name for every status the module can
-// return, so that every command reports failures the same way.
+// The message and the symbolic name of every status the module can return
+// (messages.h holds the table), so that every command reports failures the
+// same way.
 #ifndef SGITOOL_STATUS_TEXT_H
 #define SGITOOL_STATUS_TEXT_H
 
