@@ -146,9 +146,19 @@ std::string systemReason() { return std::strerror(errno); }
 
 bool sameFile(const std::string &a, const std::string &b) {
 #ifdef _WIN32
-    (void)a;
-    (void)b;
-    return false;
+    // The C runtime gives no inode: the volume and the file's index are
+    // Windows' equivalent.
+    auto identity = [](const std::string &name, BY_HANDLE_FILE_INFORMATION *info) {
+        HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(h, info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identity(a, &ia) && identity(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 #else
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

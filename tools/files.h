@@ -37,8 +37,8 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size);
 bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string *error);
 
 // Whether the two names are one file (the same device and inode, through
-// any links); false when either does not exist. Always false on Windows,
-// where the C runtime gives no inode.
+// any links; on Windows the same volume and file index); false when either
+// does not exist.
 bool sameFile(const std::string &a, const std::string &b);
 
 // What stops `path` from being read as an input, without opening a FIFO
