@@ -45,9 +45,9 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
         return "dimension " + std::to_string(facts->dimension) + " (the format has 1, 2 or 3)";
     if (h[107] > 3) return "colour map kind " + std::to_string(h[107]) + " (the format has 0 to 3)";
     const std::uint32_t largest = SGI_MAX_DIMENSION;
-    const std::string beyond = " exceeds the " + std::to_string(largest) + " the module reads";
-    if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond;
-    if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond;
+    const auto beyond = [&] { return " exceeds the " + std::to_string(largest) + " the module reads"; };
+    if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond();
+    if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond();
     return "";
 }
 

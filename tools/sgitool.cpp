@@ -468,18 +468,23 @@ FileKind kindNamed(const std::string &name) {
                                                                                           : FileKind::Png;
 }
 
-const std::vector<sgitool::OptionSpec> kLoadOptions = {
+// Made when the command runs, not before every command: the table is on
+// the heap, and each command's start stays as small as it can be.
+const std::vector<sgitool::OptionSpec> &loadOptions() {
+    static const std::vector<sgitool::OptionSpec> table = {
     {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
     {"--png-level", "png-level", nullptr, {}, sgitool::kMinPngLevel, sgitool::kMaxPngLevel},
     {"--force", "force", "yes", {}},
     {"-o", "dir", nullptr, {}},
     {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-};
+    };
+    return table;
+}
 
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
     std::string error;
-    if (!sgitool::parseOptions(args, kLoadOptions, &options, &error)) return usageError(kHelpLoad, error);
+    if (!sgitool::parseOptions(args, loadOptions(), &options, &error)) return usageError(kHelpLoad, error);
     if (options.help) return finishStdout(std::fputs(kHelpLoad, stdout) < 0 ? 1 : 0);
     const int jobs = jobsOf(options);
     const int pngLevel = std::stoi(options.get("png-level", std::to_string(sgitool::kDefaultPngLevel)));
@@ -585,7 +590,10 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     return true;
 }
 
-const std::vector<sgitool::OptionSpec> kSaveOptions = {
+// Made when the command runs, not before every command: the table is on
+// the heap, and each command's start stays as small as it can be.
+const std::vector<sgitool::OptionSpec> &saveOptions() {
+    static const std::vector<sgitool::OptionSpec> table = {
     {"--rle", "storage", "rle", {}},
     {"--verbatim", "storage", "verbatim", {}},
     {"--bits", "bits", nullptr, {"8", "24", "32"}},
@@ -594,12 +602,14 @@ const std::vector<sgitool::OptionSpec> kSaveOptions = {
     {"--ext", "ext", nullptr, {}},
     {"-o", "dir", nullptr, {}},
     {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-};
+    };
+    return table;
+}
 
 int commandSave(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
     std::string error;
-    if (!sgitool::parseOptions(args, kSaveOptions, &options, &error)) return usageError(kHelpSave, error);
+    if (!sgitool::parseOptions(args, saveOptions(), &options, &error)) return usageError(kHelpSave, error);
     if (options.help) return finishStdout(std::fputs(kHelpSave, stdout) < 0 ? 1 : 0);
     const int jobs = jobsOf(options);
     SaveSettings settings;
@@ -668,28 +678,29 @@ int commandHelp(const std::vector<std::string> &args) {
 }
 
 int run(int argc, char **argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
     // The module: --module PATH before the command, else SGITOOL_MODULE,
-    // else the one beside sgitool.
-    const char *fromEnvironment = std::getenv("SGITOOL_MODULE");
-    std::string modulePath = fromEnvironment && *fromEnvironment ? fromEnvironment : toolkit::defaultModulePath();
-    while (!args.empty() && args[0].rfind("--module", 0) == 0) {
-        if (args[0] == "--module") {
-            if (args.size() < 2) return usageError(kUsage, "--module needs a PATH");
-            modulePath = args[1];
-            args.erase(args.begin(), args.begin() + 2);
-        } else if (args[0].rfind("--module=", 0) == 0) {
-            modulePath = args[0].substr(9);
-            args.erase(args.begin());
+    // else the one beside sgitool (found only when it is needed).
+    int at = 1;
+    std::string modulePath;
+    for (; at < argc; ++at) {
+        if (std::strcmp(argv[at], "--module") == 0) {
+            if (at + 1 == argc) return usageError(kUsage, "--module needs a PATH");
+            modulePath = argv[++at];
+        } else if (std::strncmp(argv[at], "--module=", 9) == 0) {
+            modulePath = argv[at] + 9;
         } else {
             break;
         }
     }
-    if (args.empty()) return usageError(kUsage, "no command given");
-    const std::string command = args[0];
-    args.erase(args.begin());
+    if (at == argc) return usageError(kUsage, "no command given");
+    const std::string command = argv[at];
+    const std::vector<std::string> args(argv + at + 1, argv + argc);
     if (command == "--help" || command == "-h") return commandHelp({});
     if (command == "help") return commandHelp(args);
+    if (modulePath.empty()) {
+        const char *fromEnvironment = std::getenv("SGITOOL_MODULE");
+        modulePath = fromEnvironment && *fromEnvironment ? fromEnvironment : toolkit::defaultModulePath();
+    }
     if (command == "--version")
         return finishStdout(sgitool::printVersion(stdout, kProgram, modulePath) ? 0 : 1);
     if (command == "info") return commandInfo(args, modulePath);
