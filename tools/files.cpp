@@ -19,6 +19,8 @@
 #include <unistd.h>
 #endif
 
+#include "messages.h"
+
 namespace sgitool {
 
 namespace {
@@ -97,14 +99,14 @@ bool resolveLinks(const std::string &path, std::string *target, std::string *err
         std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
         const ssize_t n = readlink(name.c_str(), link.data(), link.size());
         if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
-            *error = "cannot follow the link: " + systemReason();
+            *error = message::withSystemReason(message::kCannotFollow);
             return false;
         }
         link.resize(static_cast<std::size_t>(n));
         const std::size_t slash = name.find_last_of('/');
         name = link.front() == '/' || slash == std::string::npos ? link : name.substr(0, slash + 1) + link;
     }
-    *error = "too many levels of symbolic links";
+    *error = message::kLinkLoop;
     return false;
 }
 
@@ -142,6 +144,37 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size) {
 
 std::string systemReason() { return std::strerror(errno); }
 
+bool sameFile(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+    // The C runtime gives no inode: the volume and the file's index are
+    // Windows' equivalent.
+    auto identity = [](const std::string &name, BY_HANDLE_FILE_INFORMATION *info) {
+        HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        const bool ok = GetFileInformationByHandle(h, info) != 0;
+        CloseHandle(h);
+        return ok;
+    };
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return identity(a, &ia) && identity(b, &ib) && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+#else
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+#endif
+}
+
+std::string inputProblem(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return message::withSystemReason(message::kCannotOpen);
+    if (S_ISDIR(st.st_mode)) return message::kIsDirectory;
+    if (!S_ISREG(st.st_mode)) return "";
+    InputFile file(path);
+    return file.fd() < 0 ? message::withSystemReason(message::kCannotOpen) : "";
+}
+
 // ---- InputFile --------------------------------------------------------------
 
 InputFile::InputFile(const std::string &path) : fd_(sysOpen(path.c_str(), kOpenRead)) {}
@@ -152,12 +185,12 @@ InputFile::~InputFile() {
 
 long long InputFile::openedSize(std::string *error) const {
     if (fd_ < 0) {
-        *error = "cannot open: " + systemReason();
+        *error = message::withSystemReason(message::kCannotOpen);
         return -1;
     }
     struct stat st;
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = "not a regular file";
+        *error = message::kNotRegular;
         return -1;
     }
     return static_cast<long long>(st.st_size);
@@ -168,12 +201,12 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
     long long size = file.openedSize(error);
     if (size < 0) return false;
     if (static_cast<unsigned long long>(size) > 0x7FFFFFFF) {
-        *error = "file too large";
+        *error = message::kTooLarge;
         return false;
     }
     bytes.resize(static_cast<std::size_t>(size));
     if (readFully(file.fd(), bytes.data(), bytes.size()) != bytes.size()) {
-        *error = "read failed: " + systemReason();
+        *error = message::withSystemReason(message::kReadFailed);
         return false;
     }
     return true;
@@ -282,18 +315,18 @@ bool StagedInput::open(const std::string &name, std::string *error) {
         // read.
         fd = sysOpen(name.c_str(), kOpenRead | kOpenNoWait);
         if (fd < 0) {
-            *error = "cannot open: " + systemReason();
+            *error = message::withSystemReason(message::kCannotOpen);
             return false;
         }
     }
     struct stat st;
     if (fstat(fd, &st) != 0) {
-        *error = "cannot open: " + systemReason();
+        *error = message::withSystemReason(message::kCannotOpen);
         if (fd != sysStdin()) sysClose(fd);
         return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        *error = "is a directory";
+        *error = message::kIsDirectory;
         sysClose(fd);
         return false;
     }
@@ -307,7 +340,7 @@ bool StagedInput::open(const std::string &name, std::string *error) {
         if (!copied) return false;
     }
     if (size_ == 0) {
-        *error = "is empty";
+        *error = message::kIsEmpty;
         return false;
     }
     return true;
@@ -317,7 +350,7 @@ bool StagedInput::copyToTemp(int from, std::string *error) {
     sysReadBlocking(from);
     const int to = createTemp(tempFolder(), &temp_);
     if (to < 0) {
-        *error = "cannot make a temporary copy: " + systemReason();
+        *error = message::withSystemReason(message::kCannotCopy);
         return false;
     }
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
@@ -327,13 +360,13 @@ bool StagedInput::copyToTemp(int from, std::string *error) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            *error = "read failed: " + systemReason();
+            *error = message::withSystemReason(message::kReadFailed);
             sysClose(to);
             temp_.remove();
             return false;
         }
         if (!writeFully(to, buffer.get(), static_cast<std::size_t>(n))) {
-            *error = "cannot make a temporary copy: " + systemReason();
+            *error = message::withSystemReason(message::kCannotCopy);
             sysClose(to);
             temp_.remove();
             return false;
@@ -341,7 +374,7 @@ bool StagedInput::copyToTemp(int from, std::string *error) {
         size_ += n;
     }
     if (sysClose(to) != 0) {
-        *error = "cannot make a temporary copy: " + systemReason();
+        *error = message::withSystemReason(message::kCannotCopy);
         temp_.remove();
         return false;
     }
@@ -359,22 +392,22 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     struct stat st;
     if (stat(target.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
-            *error = "is a directory";
+            *error = message::kOutIsDirectory;
             return false;
         }
         // Renaming over a device or a FIFO would take its place.
         if (!S_ISREG(st.st_mode)) {
-            *error = "is not a regular file";
+            *error = message::kOutNotRegular;
             return false;
         }
         if (!options.force && !writable(target)) {
-            *error = "is read-only (--force replaces it)";
+            *error = message::kReadOnly;
             return false;
         }
         replaced_ = Existing{true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid),
                              static_cast<unsigned>(st.st_gid)};
     } else if (errno != ENOENT) {
-        *error = "cannot create the file: " + systemReason();
+        *error = message::withSystemReason(message::kCannotCreate);
         return false;
     }
 
@@ -383,7 +416,7 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     const std::size_t slash = target.find_last_of(kSeparators);
     fd_ = createTemp(slash == std::string::npos ? std::string() : target.substr(0, slash + 1), &temp_);
     if (fd_ < 0) {
-        *error = "cannot create the file: " + systemReason();
+        *error = message::withSystemReason(message::kCannotCreate);
         return false;
     }
     target_ = target;
@@ -429,7 +462,7 @@ bool OutputFile::commit(std::string *error) {
     fd_ = -1;
     if (!ok) {
         errno = errno_;
-        *error = "cannot write the file: " + systemReason();
+        *error = message::withSystemReason(message::kCannotWrite);
         abandon();
         return false;
     }
@@ -437,7 +470,7 @@ bool OutputFile::commit(std::string *error) {
     // us, its owner and group.
     if (replaced_.exists) keepAttributes(temp_.name(), replaced_);
     if (!sysReplace(temp_.name(), target_)) {
-        *error = "cannot put the file in place: " + systemReason();
+        *error = message::withSystemReason(message::kCannotPlace);
         abandon();
         return false;
     }

@@ -36,6 +36,16 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size);
 // Reads the whole file with one read.
 bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string *error);
 
+// Whether the two names are one file (the same device and inode, through
+// any links; on Windows the same volume and file index); false when either
+// does not exist.
+bool sameFile(const std::string &a, const std::string &b);
+
+// What stops `path` from being read as an input, without opening a FIFO
+// (which could wait for a writer): "" when nothing does, else "is a
+// directory" or "cannot open: REASON".
+std::string inputProblem(const std::string &path);
+
 // The system's reason for the last failure (errno).
 std::string systemReason();
 

@@ -30,7 +30,7 @@ FileKind fileKind(const std::string &path) {
     if (ext == "jpg" || ext == "jpeg") return FileKind::Jpg;
     if (ext == "bmp") return FileKind::Bmp;
     if (ext == "tga") return FileKind::Tga;
-    if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw") return FileKind::Sgi;
+    if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw" || ext == "int" || ext == "inta") return FileKind::Sgi;
     return FileKind::Unknown;
 }
 
@@ -61,7 +61,11 @@ void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32
 }
 
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error) {
-    switch (fileKind(path)) {
+    return readImage(path, fileKind(path), out, error);
+}
+
+bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std::string *error) {
+    switch (kind) {
     case FileKind::Pam:
     case FileKind::Pbm:
     case FileKind::Pnm:
@@ -71,6 +75,9 @@ bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error
     case FileKind::Jpg:
     case FileKind::Bmp:
     case FileKind::Tga: return readWithStb(path, out, error);
+    case FileKind::Sgi:
+        *error = "is an SGI file already (sgitool load reads it)";
+        return false;
     default:
         *error = "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp or .tga)";
         return false;

@@ -32,6 +32,9 @@ void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32
 // bitmap with row 0 at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels:
 // grey with alpha becomes RGBA. false and the reason in *error otherwise.
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error);
+// The same for a file whose kind is known already (sniff.h's inputKind()),
+// whatever its name.
+bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std::string *error);
 
 } // namespace sgitool
 

@@ -28,8 +28,8 @@ private:
 
 class BitmapSource final : public ImageRows {
 public:
-    bool open(const std::string &path, std::string *error) {
-        if (!readImage(path, bitmap_, error)) return false;
+    bool open(const std::string &path, FileKind kind, std::string *error) {
+        if (!readImage(path, kind, bitmap_, error)) return false;
         desc_ = bitmap_.desc;
         desc_.viewPerspective = ROWS_BOTTOM_UP;
         return true;
@@ -52,12 +52,15 @@ std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *
 }
 
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error) {
-    const FileKind kind = fileKind(path);
+    return openImageRows(path, fileKind(path), error);
+}
+
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error) {
     if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
         kind == FileKind::Pnm)
         return openNetpbmRows(path, error);
     std::unique_ptr<BitmapSource> rows(new BitmapSource);
-    if (!rows->open(path, error)) return nullptr;
+    if (!rows->open(path, kind, error)) return nullptr;
     return rows;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "image_io.h"
 #include "toolkit.h"
 
 namespace sgitool {
@@ -43,6 +44,9 @@ protected:
 // Opens an input picture by its extension, as readImage() reads them; null
 // with the reason otherwise.
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error);
+// The same for a file of a known kind (sniff.h's inputKind()), whatever its
+// name.
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error);
 // The same for a netpbm file whatever its name.
 std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error);
 

@@ -19,10 +19,20 @@ std::string listOf(const std::vector<std::string> &choices) {
 
 bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table,
                   Options *out, std::string *error) {
+    std::map<std::string, std::string> setBy; // key to the flag that set it
+    bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
-        if (a.size() < 2 || a[0] != '-') {
+        if (optionsEnded || a.size() < 2 || a[0] != '-') {
             out->operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (a == "-h" || a == "--help") {
+            out->help = true;
             continue;
         }
         const OptionSpec *spec = nullptr;
@@ -44,10 +54,20 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             if (spec) break;
         }
         if (spec == nullptr) {
-            *error = "unknown option " + a;
+            if (a[1] != '-' && a.find_first_of("./") != std::string::npos) {
+                out->operands.push_back(a); // -dash.png: a name
+                continue;
+            }
+            *error = "unknown option " + a + " (a name that begins with - goes after --)";
             return false;
         }
         if (spec->value != nullptr) {
+            auto earlier = setBy.find(spec->key);
+            if (earlier != setBy.end() && out->values[spec->key] != spec->value) {
+                *error = earlier->second + " and " + spec->name + " contradict each other";
+                return false;
+            }
+            setBy[spec->key] = spec->name;
             out->values[spec->key] = spec->value;
             continue;
         }

@@ -1,9 +1,12 @@
 // The command line of sgitool's commands, read against a table of the
 // options a command takes. An option is given as "--name VALUE",
 // "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE";
-// a flag names the value it sets ("--rle" sets storage to rle), so that of
-// flags that set the same thing the last one decides. "-" alone is an
-// operand (standard input or output).
+// a flag names the value it sets ("--rle" sets storage to rle), and two
+// flags that set the same thing to different values contradict each other
+// and are refused. "-" alone is an operand (standard input or output), as is
+// everything after "--"; an argument that begins with a single "-", matches
+// no option and holds a "." or a "/" cannot be an option and is a name too
+// ("-dash.png"). "-h" and "--help" ask for the command's help.
 #ifndef SGITOOL_OPTIONS_H
 #define SGITOOL_OPTIONS_H
 
@@ -24,6 +27,7 @@ struct OptionSpec {
 struct Options {
     std::map<std::string, std::string> values; // key to the last value given
     std::vector<std::string> operands;
+    bool help = false; // -h or --help was given
 
     bool has(const std::string &key) const { return values.count(key) != 0; }
     std::string get(const std::string &key, const std::string &otherwise) const {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "files.h"
+#include "messages.h"
 #include "sniff.h"
 
 namespace sgitool {
@@ -21,14 +22,14 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
     std::size_t got = 0;
     {
         InputFile file(path);
-        if (file.fd() < 0) return "cannot open: " + systemReason();
+        if (file.fd() < 0) return message::withSystemReason(message::kCannotOpen);
         got = readFully(file.fd(), h, kHeaderSize);
     }
     if (got < 2 || be16(h) != 474) {
         const FileKind other = sniffKind(h, got);
         return other == FileKind::Unknown || other == FileKind::Sgi
-                   ? "not an SGI file"
-                   : std::string("not an SGI file (it is a ") + kindName(other) + " file)";
+                   ? std::string(message::kNotSgi)
+                   : std::string(message::kNotSgi) + " (it is a " + kindName(other) + " file)";
     }
     if (got < kHeaderSize)
         return "ends within its 512-byte header (" + std::to_string(size) + " bytes)";
@@ -44,9 +45,9 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
         return "dimension " + std::to_string(facts->dimension) + " (the format has 1, 2 or 3)";
     if (h[107] > 3) return "colour map kind " + std::to_string(h[107]) + " (the format has 0 to 3)";
     const std::uint32_t largest = SGI_MAX_DIMENSION;
-    const std::string beyond = " exceeds the " + std::to_string(largest) + " the module reads";
-    if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond;
-    if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond;
+    const auto beyond = [&] { return " exceeds the " + std::to_string(largest) + " the module reads"; };
+    if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond();
+    if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond();
     return "";
 }
 

@@ -5,6 +5,7 @@
 // several at once (batch.h). "-" is standard input (save) or output (load).
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,10 +24,13 @@
 #include "files.h"
 #include "image_io.h"
 #include "image_rows.h"
+#include "messages.h"
 #include "netpbm.h"
 #include "options.h"
 #include "png.h"
 #include "report.h"
+#include "sgi_facts.h"
+#include "sniff.h"
 #include "sgi_filter.h"
 #include "status_text.h"
 #include "toolkit.h"
@@ -43,7 +47,7 @@ const char kStdin[] = "standard input";
 const char kStdout[] = "standard output";
 
 const char kUsage[] =
-    "usage: sgitool COMMAND ...\n"
+    "usage: sgitool [--module PATH] COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
     "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
@@ -55,9 +59,23 @@ const char kUsage[] =
     "                                     .bmp or .tga as an SGI file (IN - : standard input)\n"
     "  save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] FILE...\n"
     "                                     write many files into DIR as SGI files\n"
-    "  help [COMMAND]                     describe a command\n"
+    "  help [COMMAND]                     describe a command (or COMMAND --help, -h)\n"
+    "  --version                          the tool's and the module's versions\n"
     "\n"
-    "Exit status: 0 done, 1 a file failed, 2 a wrong command line.\n";
+    "  --module PATH    the filter module to use (also --module=PATH, or the\n"
+    "                   environment's SGITOOL_MODULE=PATH); by default the one\n"
+    "                   beside sgitool\n"
+    "\n"
+    "An option that takes a value takes it as --name VALUE or --name=VALUE. After\n"
+    "-- every argument is a file name; a name that begins with - and holds a . or\n"
+    "a / is a name wherever no option matches it.\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be handled (its content, a file\n"
+    "the system refuses, a write that failed); 2 a wrong command line (an\n"
+    "unknown or contradictory option, a missing name, an OUT whose extension\n"
+    "names no kind the command writes), with the command's usage on stderr.\n"
+    "SIGINT, SIGTERM and SIGHUP remove the files being written and exit 130,\n"
+    "143 or 129.\n";
 
 const char kHelpInfo[] =
     "usage: sgitool info FILE...\n"
@@ -72,34 +90,54 @@ const char kHelpInfo[] =
     "  view perspective: 2 (row 0 is the bottom row)\n"
     "  color order: 0 (red, green, blue, alpha)\n"
     "\n"
-    "with a blank line between files. A file that fails is named on stderr\n"
-    "with the reason and the module's status; the other files are still\n"
-    "probed and the exit status is 1.\n";
+    "then what sgitool itself reads from the file's header, which the probe\n"
+    "does not report:\n"
+    "\n"
+    "  read by sgitool from the header:\n"
+    "  bytes per sample: 1 or 2\n"
+    "  channels: 1 to 4 (as stored)\n"
+    "  rows ending with a terminating zero: N of M (run-length files only)\n"
+    "\n"
+    "with a blank line between files. FILE may be - (standard input), a FIFO\n"
+    "or a device: it is read once, into a temporary file in TMPDIR. Before the\n"
+    "module is called sgitool checks the file itself, so that a file that is\n"
+    "missing, unreadable, a directory, empty, not an SGI file, cut within its\n"
+    "header or larger than the module reads (32767) is named with that exact\n"
+    "reason; what only the module can tell follows with its status. A file\n"
+    "that fails is named on stderr; the other files are still probed and the\n"
+    "exit status is 1.\n";
 
 const char kHelpLoad[] =
-    "usage: sgitool load [--to pam|ppm|pgm] [--png-level N] FILE OUT\n"
-    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
+    "usage: sgitool load [--to pam|ppm|pgm] [--png-level N] [--force] FILE OUT\n"
+    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] -o DIR [-j N] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension:\n"
     "\n"
-    "  .pam  P7, TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA\n"
-    "  .pgm  P5, one channel only\n"
-    "  .ppm  P6, three channels only\n"
+    "  .pam  P7, TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA, as the file has them\n"
+    "  .pgm  P5: colour becomes grey by the toolkit's luma,\n"
+    "        (77 R + 150 G + 29 B + 128) >> 8; alpha is dropped\n"
+    "  .ppm  P6: grey is copied into red, green and blue; alpha is dropped\n"
     "  .png  any of them\n"
     "\n"
-    "OUT - writes PAM to standard output, or the kind --to names (pam, pgm\n"
-    "or ppm).\n"
+    "Dropping alpha is noted in one line on stderr. An OUT with another\n"
+    "extension is a wrong command line (exit 2). OUT - writes PAM to standard\n"
+    "output, or the kind --to names (pam, pgm or ppm). FILE - reads standard\n"
+    "input; FILE may also be a FIFO or a device (read once, into a temporary\n"
+    "file in TMPDIR).\n"
     "\n"
     "With -o DIR every FILE is loaded, and each goes to DIR plus the FILE's\n"
     "path made relative (no leading /, no . or .. parts), with the extension\n"
     "--to names (png by default); folders are made as needed. Inputs that\n"
     "would write the same file are refused before any is loaded.\n"
     "\n"
-    "  --to KIND       png, pam, ppm or pgm\n"
-    "  --png-level N   1 (fastest) to 12 (smallest); 5 by default\n"
-    "  -o DIR          the folder to write into\n"
-    "  -j N            N files at once (by default one for each processor)\n"
+    "  --to KIND       png, pam, ppm or pgm (also --to=KIND)\n"
+    "  --png-level N   1 (fastest) to 12 (smallest); 5 by default (also\n"
+    "                  --png-level=N)\n"
+    "  --force         replace an OUT that is read-only\n"
+    "  -o DIR          the folder to write into (also -oDIR)\n"
+    "  -j N            N files at once (by default one for each processor; also\n"
+    "                  -jN)\n"
     "\n"
     "While the files are loaded and stderr is a terminal, a line shows the\n"
     "progress; a summary line ends the run. A file that fails is named with\n"
@@ -107,39 +145,73 @@ const char kHelpLoad[] =
     "\n"
     "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
     "time; PNG holds the whole picture. Every output file appears only when\n"
-    "it is complete.\n";
+    "it is complete, in a temporary file (.sgitool-XXXXXX) beside it until\n"
+    "then. An OUT that is FILE itself (through any link) is refused. An OUT\n"
+    "that exists is replaced: a symbolic link is followed and its target\n"
+    "replaced; the new file keeps the old one's mode and, where permitted, its\n"
+    "owner and group; a read-only OUT is refused unless --force. OUT's other\n"
+    "hard links keep the old contents: the new file is a file of its own.\n";
 
 const char kHelpSave[] =
-    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] IN OUT\n"
-    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] FILE...\n"
+    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] IN OUT\n"
+    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] [--ext EXT]\n"
+    "                    -o DIR [-j N] FILE...\n"
     "\n"
-    "Reads IN (.pam, .pbm, .pgm, .ppm or .pnm, binary or plain, of any\n"
-    "maxval; .png, .jpg, .bmp or .tga) and saves it as the SGI file OUT. IN -\n"
-    "reads a PAM or PNM file from standard input.\n"
+    "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
+    "PNG, JPEG, BMP or TGA) and saves it as the SGI file OUT. IN's kind is\n"
+    "told by its first bytes; its extension only breaks ties (TGA has no\n"
+    "signature), and when the two disagree a line on stderr says so. IN - reads\n"
+    "standard input; IN may also be a FIFO or a device (read once, into a\n"
+    "temporary file in TMPDIR).\n"
+    "\n"
+    "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
+    "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
+    "file is written under the name of another kind. An OUT that is IN itself (through\n"
+    "any link) is refused. An existing OUT is replaced as for load (see sgitool\n"
+    "help load): links followed, mode kept, read-only refused unless --force,\n"
+    "hard links split.\n"
     "\n"
     "  --rle         run-length rows (the default)\n"
-    "  --verbatim    uncompressed channel planes\n"
+    "  --verbatim    uncompressed channel planes (not with --rle)\n"
     "  --bits N      8 (grey), 24 (RGB) or 32 (RGBA); by default the input's:\n"
-    "                grey 8, RGB 24, RGBA and grey with alpha 32\n"
-    "  --ext EXT     with -o: the outputs' extension (sgi by default)\n"
-    "  -o DIR        save every FILE into DIR, as for load -o\n"
-    "  -j N          N files at once (by default one for each processor)\n"
+    "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N)\n"
+    "  --force       replace an OUT that is read-only\n"
+    "  --force-name  write OUT (or --ext) whatever its extension\n"
+    "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
+    "                --ext=EXT)\n"
+    "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR)\n"
+    "  -j N          N files at once (by default one for each processor; also -jN)\n"
     "\n"
     "Binary netpbm files are read a row at a time as the module asks for the\n"
-    "rows; standard input is first copied to a temporary file (in TMPDIR).\n"
-    "Other kinds are decoded whole. Width and height may be at most 32767.\n"
+    "rows. Other kinds are decoded whole. Width and height may be at most 32767.\n"
     "Every output file appears only when it is complete.\n";
 
-int usageError(const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), kUsage);
+// The lines of a command's help up to its first blank line: its usage.
+std::string usageOf(const char *help) {
+    const char *end = std::strstr(help, "\n\n");
+    return end ? std::string(help, end + 1) : std::string(help);
+}
+
+int usageError(const char *help, const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), usageOf(help).c_str());
     return 2;
 }
 
-std::unique_ptr<toolkit::FilterModule> openModule() {
+// Ends a command that wrote to standard output: a write that failed there
+// (a full disk, a closed descriptor) is a failure too.
+int finishStdout(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = errno != 0 ? sgitool::systemReason() : "write error";
+        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, kStdout, sgitool::message::kStdoutWrite, reason.c_str());
+        return 1;
+    }
+    return status;
+}
+
+std::unique_ptr<toolkit::FilterModule> openModule(const std::string &path) {
     std::string error;
-    auto module = toolkit::FilterModule::open(toolkit::defaultModulePath(),
-                                              toolkit::FilterModule::Binding::ByName, &error);
-    if (!module) std::fprintf(stderr, "%s: cannot load the filter module: %s\n", kProgram, error.c_str());
+    auto module = toolkit::FilterModule::open(path, toolkit::FilterModule::Binding::ByName, &error);
+    if (!module) std::fprintf(stderr, "%s: cannot load the filter module %s: %s\n", kProgram, path.c_str(), error.c_str());
     return module;
 }
 
@@ -164,10 +236,10 @@ int runBatch(const std::vector<sgitool::BatchItem> &items, int jobs,
              const std::function<bool(const sgitool::BatchItem &, std::string *)> &convert) {
     const sgitool::BatchOutcome outcome =
         sgitool::runBatch(kProgram, items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
-            std::string error;
+            std::string error = sgitool::inputProblem(item.input);
             // A folder or a file that cannot be read among the inputs is
             // named as such, before any output is made for it.
-            if (sgitool::InputFile(item.input).openedSize(&error) < 0) return fail(failure, item.input, error);
+            if (!error.empty()) return fail(failure, item.input, error);
             if (!sgitool::makeParentFolders(item.output, &error)) return fail(failure, item.output, error);
             return convert(item, failure);
         });
@@ -176,24 +248,61 @@ int runBatch(const std::vector<sgitool::BatchItem> &items, int jobs,
 
 // ---- info -----------------------------------------------------------------
 
-int commandInfo(const std::vector<std::string> &files) {
-    if (files.empty()) return usageError("info needs at least one FILE");
-    auto module = openModule();
+// The lines info adds after the probe's: the header's own facts.
+void printHeaderFacts(std::FILE *out, const std::string &path, const sgitool::SgiHeaderFacts &facts) {
+    std::fprintf(out, "read by sgitool from the header:\nbytes per sample: %d\nchannels: %u\n",
+                 facts.bytesPerSample, static_cast<unsigned>(facts.channels));
+    if (facts.storage != 1) return;
+    const sgitool::RowEnds ends = sgitool::runLengthRowEnds(path, facts);
+    std::fprintf(out, "rows ending with a terminating zero: %llu of %llu%s\n",
+                 static_cast<unsigned long long>(ends.terminated), static_cast<unsigned long long>(ends.rows),
+                 ends.complete ? "" : " (some rows could not be read)");
+}
+
+// Stages the input `name` and checks its header as the module would: the
+// staged input, or false with the exact reason.
+bool checkSgiInput(const std::string &name, sgitool::StagedInput &staged, sgitool::SgiHeaderFacts *facts,
+                   std::string *failure) {
+    const std::string shown = name == "-" ? kStdin : name;
+    std::string error;
+    if (!staged.open(name, &error)) return fail(failure, shown, error);
+    error = sgitool::checkSgiHeader(staged.path(), staged.size(), facts);
+    if (!error.empty()) return fail(failure, shown, error);
+    return true;
+}
+
+int commandInfo(const std::vector<std::string> &args, const std::string &modulePath) {
+    sgitool::Options options;
+    std::string error;
+    if (!sgitool::parseOptions(args, {}, &options, &error)) return usageError(kHelpInfo, error);
+    if (options.help) return finishStdout(std::fputs(kHelpInfo, stdout) < 0 ? 1 : 0);
+    const std::vector<std::string> &files = options.operands;
+    if (files.empty()) return usageError(kHelpInfo, "info needs at least one FILE");
+    auto module = openModule(modulePath);
     if (!module) return 1;
     bool failed = false, printed = false;
     for (const std::string &name : files) {
+        sgitool::StagedInput staged;
+        sgitool::SgiHeaderFacts facts;
+        std::string failure;
+        if (!checkSgiInput(name, staged, &facts, &failure)) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
+            failed = true;
+            continue;
+        }
         ImageFileInfo info{};
-        std::int32_t status = toolkit::probeFile(*module, name.c_str(), &info);
+        std::int32_t status = toolkit::probeFile(*module, staged.path().c_str(), &info);
         if (status != STATUS_OK) {
-            sgitool::reportStatus(kProgram, name, status);
+            sgitool::reportStatus(kProgram, name == "-" ? kStdin : name, status);
             failed = true;
             continue;
         }
         if (printed) std::fputc('\n', stdout);
         sgitool::printInfo(stdout, name, info);
+        printHeaderFacts(stdout, staged.path(), facts);
         printed = true;
     }
-    return failed ? 1 : 0;
+    return finishStdout(failed ? 1 : 0);
 }
 
 // ---- load -----------------------------------------------------------------
@@ -202,9 +311,10 @@ int commandInfo(const std::vector<std::string> &files) {
 // standard output.
 class LoadOutput {
 public:
-    bool open(const std::string &name, bool toStdout, std::string *error) {
+    bool open(const std::string &name, bool toStdout, const sgitool::OutputFile::Options &options,
+              std::string *error) {
         toStdout_ = toStdout;
-        if (!toStdout) return file_.create(name, error);
+        if (!toStdout) return file_.create(name, options, error);
 #ifdef _WIN32
         _setmode(_fileno(stdout), _O_BINARY);
 #endif
@@ -218,7 +328,7 @@ public:
     bool finish(std::string *error) {
         if (!toStdout_) return file_.commit(error);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            *error = "cannot write: " + sgitool::systemReason();
+            *error = sgitool::message::withSystemReason(sgitool::message::kStdoutWrite);
             return false;
         }
         return true;
@@ -231,23 +341,29 @@ private:
 
 // Loads the SGI file `in` into `outName` (standard output when toStdout)
 // as `kind` says; a PNG at `pngLevel`.
-bool loadFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
-              FileKind kind, bool toStdout, int pngLevel, std::string *failure) {
+bool loadFile(const toolkit::FilterModule &module, const std::string &inName, const std::string &outName,
+              FileKind kind, bool toStdout, int pngLevel, bool force, std::string *failure) {
     const std::string outShown = toStdout ? kStdout : outName;
+    const std::string in = inName == "-" ? kStdin : inName; // as messages name it
+    sgitool::StagedInput staged;
+    sgitool::SgiHeaderFacts facts;
+    if (!checkSgiInput(inName, staged, &facts, failure)) return false;
+    if (!toStdout && !staged.copied() && sgitool::sameFile(inName, outName))
+        return fail(failure, outName, sgitool::message::isInput(inName));
+    const std::string path = staged.path(); // the name the module opens
     ImageFileInfo info{};
-    std::int32_t status = toolkit::probeFile(module, in.c_str(), &info);
+    std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
     if (status != STATUS_OK) return failStatus(failure, in, status);
     const std::int32_t width = info.width, height = info.height;
     const int channels = info.bitsPerPixel / 8;
     const bool loadable = info.bitsPerPixel == 8 || info.bitsPerPixel == 24 || info.bitsPerPixel == 32;
-    if (loadable && kind == FileKind::Pgm && channels != 1)
-        return fail(failure, outShown,
-                    "a PGM file holds one channel, " + in + " has " + std::to_string(channels) +
-                        " (write .pam or .png)");
-    if (loadable && kind == FileKind::Ppm && channels != 3)
-        return fail(failure, outShown,
-                    "a PPM file holds three channels, " + in + " has " + std::to_string(channels) +
-                        " (write .pam or .png)");
+    // PGM and PPM take what the file has as the toolkit converts it: grey
+    // copied into colour, colour to its luma, alpha dropped.
+    const int outChannels = !loadable ? 0 : kind == FileKind::Pgm ? 1 : kind == FileKind::Ppm ? 3 : channels;
+    if (loadable && channels == 4 && outChannels != 4)
+        std::fprintf(stderr, "%s: %s: a %s file has no alpha; the alpha channel is dropped\n", kProgram,
+                     outShown.c_str(), sgitool::kindName(kind));
+    const sgitool::OutputFile::Options outOptions{force};
     if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
         return fail(failure, outShown, "a PNG file cannot hold an empty picture");
 
@@ -265,7 +381,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &in, const 
         desc.viewPerspective = info.viewPerspective;
         desc.colorOrder = info.colorOrder;
         std::int32_t delivered = 0;
-        status = toolkit::loadRows(module, in.c_str(), desc,
+        status = toolkit::loadRows(module, path.c_str(), desc,
                                    [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
                                        // Top row first, each once, as in PAM below.
                                        if (picture.height() == 0 || rowNumber != height - 1 - delivered) return 0;
@@ -278,7 +394,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &in, const 
             return fail(failure, in,
                         "the module delivered " + std::to_string(delivered) + " of " + std::to_string(height) +
                             " rows");
-        if (!out.open(outName, false, &error)) return fail(failure, outName, error);
+        if (!out.open(outName, false, outOptions, &error)) return fail(failure, outName, error);
         if (!sgitool::writePng(out.file(), picture, pngLevel)) {
             // A write that failed has kept the system's reason (an empty
             // write then fails too), and commit() gives it.
@@ -299,18 +415,19 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &in, const 
     desc.bitsPerPixel = info.bitsPerPixel;
     desc.viewPerspective = info.viewPerspective;
     desc.colorOrder = info.colorOrder;
-    if (!out.open(outName, toStdout, &error)) return fail(failure, outName, error);
-    const std::size_t stride = static_cast<std::size_t>(width) * (loadable ? channels : 0);
+    if (!out.open(outName, toStdout, outOptions, &error)) return fail(failure, outName, error);
+    const std::size_t stride = static_cast<std::size_t>(width) * outChannels;
+    std::vector<std::uint8_t> converted(outChannels != channels ? stride : 0);
     bool writeFailed = false;
     if (loadable) {
-        const std::string header = sgitool::netpbmHeader(kind, width, height, channels);
+        const std::string header = sgitool::netpbmHeader(kind, width, height, outChannels);
         writeFailed = !out.write(header.data(), header.size());
     }
 
     std::int32_t expected = height - 1;
     bool outOfOrder = false;
     status = writeFailed ? STATUS_OK
-                         : toolkit::loadRows(module, in.c_str(), desc,
+                         : toolkit::loadRows(module, path.c_str(), desc,
                                              [&](const std::uint8_t *row, std::int32_t rowNumber,
                                                  std::int32_t) -> std::int32_t {
                                                  if (rowNumber != expected) {
@@ -318,6 +435,11 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &in, const 
                                                      return 0;
                                                  }
                                                  --expected;
+                                                 if (!converted.empty()) {
+                                                     toolkit::convertRow(row, channels, converted.data(),
+                                                                         outChannels, width);
+                                                     row = converted.data();
+                                                 }
                                                  if (!out.write(row, stride)) {
                                                      writeFailed = true;
                                                      return 0;
@@ -346,58 +468,68 @@ FileKind kindNamed(const std::string &name) {
                                                                                           : FileKind::Png;
 }
 
-const std::vector<sgitool::OptionSpec> kLoadOptions = {
+// Made when the command runs, not before every command: the table is on
+// the heap, and each command's start stays as small as it can be.
+const std::vector<sgitool::OptionSpec> &loadOptions() {
+    static const std::vector<sgitool::OptionSpec> table = {
     {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
     {"--png-level", "png-level", nullptr, {}, sgitool::kMinPngLevel, sgitool::kMaxPngLevel},
+    {"--force", "force", "yes", {}},
     {"-o", "dir", nullptr, {}},
     {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-};
+    };
+    return table;
+}
 
-int commandLoad(const std::vector<std::string> &args) {
+int commandLoad(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
     std::string error;
-    if (!sgitool::parseOptions(args, kLoadOptions, &options, &error)) return usageError(error);
+    if (!sgitool::parseOptions(args, loadOptions(), &options, &error)) return usageError(kHelpLoad, error);
+    if (options.help) return finishStdout(std::fputs(kHelpLoad, stdout) < 0 ? 1 : 0);
     const int jobs = jobsOf(options);
     const int pngLevel = std::stoi(options.get("png-level", std::to_string(sgitool::kDefaultPngLevel)));
+    const bool force = options.has("force");
     const std::vector<std::string> &names = options.operands;
 
     if (options.has("dir")) {
-        if (names.empty()) return usageError("load -o DIR needs at least one FILE");
+        if (names.empty()) return usageError(kHelpLoad, "load -o DIR needs at least one FILE");
         for (const std::string &name : names)
-            if (name == "-") return usageError("load -o DIR reads files by name, not standard input");
+            if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
         const std::string to = options.get("to", "png");
         std::vector<sgitool::BatchItem> items;
-        if (!sgitool::planBatch(names, options.get("dir", ""), "." + to, &items, &error)) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-            return 2;
-        }
-        auto module = openModule();
+        if (!sgitool::planBatch(names, options.get("dir", ""), "." + to, &items, &error))
+            return usageError(kHelpLoad, error);
+        auto module = openModule(modulePath);
         if (!module) return 1;
         const FileKind kind = kindNamed(to);
         return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
-            return loadFile(*module, item.input, item.output, kind, false, pngLevel, failure);
+            return loadFile(*module, item.input, item.output, kind, false, pngLevel, force, failure);
         });
     }
 
-    if (names.size() != 2) return usageError("load needs FILE and OUT (or -o DIR and FILE...)");
-    if (options.has("jobs")) return usageError("-j goes with -o DIR");
+    if (names.size() < 2) return usageError(kHelpLoad, "load needs FILE and OUT (or -o DIR and FILE...)");
+    if (names.size() > 2)
+        return usageError(kHelpLoad, "load takes one FILE and one OUT (-o DIR takes many FILEs); " +
+                                         std::to_string(names.size()) + " names given");
+    if (options.has("jobs")) return usageError(kHelpLoad, "-j goes with -o DIR");
     const std::string &in = names[0], &outName = names[1];
-    if (in == "-") return usageError("load reads an SGI file by name, not standard input");
     const bool toStdout = outName == "-";
     FileKind kind;
     if (toStdout) {
         kind = kindNamed(options.get("to", "pam"));
-        if (kind == FileKind::Png) return usageError("standard output takes PAM, PGM or PPM (--to pam, pgm or ppm)");
+        if (kind == FileKind::Png)
+            return usageError(kHelpLoad, "standard output takes PAM, PGM or PPM (--to pam, pgm or ppm)");
     } else {
-        if (options.has("to")) return usageError("--to goes with -o DIR or OUT -; OUT's extension names its kind");
+        if (options.has("to"))
+            return usageError(kHelpLoad, "--to goes with -o DIR or OUT -; OUT's extension names its kind");
         kind = sgitool::fileKind(outName);
         if (kind != FileKind::Pam && kind != FileKind::Pgm && kind != FileKind::Ppm && kind != FileKind::Png)
-            return usageError(outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png)");
+            return usageError(kHelpLoad, outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png)");
     }
-    auto module = openModule();
+    auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    if (!loadFile(*module, in, outName, kind, toStdout, pngLevel, &failure)) {
+    if (!loadFile(*module, in, outName, kind, toStdout, pngLevel, force, &failure)) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
         return 1;
     }
@@ -409,23 +541,25 @@ int commandLoad(const std::vector<std::string> &args) {
 struct SaveSettings {
     std::int32_t format = SGI_RLE_FORMAT_ID;
     std::int32_t bits = 0; // 0: the input's
+    bool force = false;    // replace a read-only OUT
 };
 
 // Saves `in` (standard input when "-") as the SGI file `outName`.
 bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
               const SaveSettings &settings, std::string *failure) {
     std::string error;
-    std::unique_ptr<sgitool::ImageRows> rows;
     const std::string inShown = in == "-" ? kStdin : in;
-    // Standard input is copied to a temporary file first, whose rows can
-    // then be read at their offsets as a file's are.
+    // Anything but a regular file (standard input, a FIFO, a device) is
+    // copied to a temporary file first, whose rows can then be read at
+    // their offsets as a file's are.
     sgitool::StagedInput staged;
-    if (in == "-") {
-        if (!staged.open(in, &error)) return fail(failure, inShown, error);
-        rows = sgitool::openNetpbmRows(staged.path(), &error);
-    } else {
-        rows = sgitool::openImageRows(in, &error);
-    }
+    if (!staged.open(in, &error)) return fail(failure, inShown, error);
+    if (!staged.copied() && sgitool::sameFile(in, outName))
+        return fail(failure, outName, sgitool::message::isInput(in));
+    std::string note;
+    const FileKind kind = sgitool::inputKind(staged.path(), in == "-" ? "" : in, &note);
+    if (!note.empty()) std::fprintf(stderr, "%s: %s: %s\n", kProgram, inShown.c_str(), note.c_str());
+    std::unique_ptr<sgitool::ImageRows> rows = sgitool::openImageRows(staged.path(), kind, &error);
     if (!rows) return fail(failure, inShown, error);
     const BitmapDesc &desc = rows->desc();
     // The header holds 16-bit sizes that a reader takes as signed.
@@ -438,64 +572,86 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // The module creates the file by name; it writes the temporary name, and
     // whatever it leaves behind on failure goes with it.
     sgitool::OutputFile out;
-    if (!out.create(outName, &error)) return fail(failure, outName, error);
+    if (!out.create(outName, sgitool::OutputFile::Options{settings.force}, &error))
+        return fail(failure, outName, error);
     out.closeHandle();
+    // The module writes through the host's descriptors: a write or create
+    // that fails leaves the system's reason in errno.
+    errno = 0;
     const std::int32_t status =
         toolkit::saveRows(module, out.tempPath().c_str(), desc, bits, settings.format, rows->source());
+    const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
     if (status != STATUS_OK) {
         out.abandon();
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
-        return failStatus(failure, outName, status);
+        return fail(failure, outName, sgitool::describeStatus(status, systemError));
     }
     if (!out.commit(&error)) return fail(failure, outName, error);
     return true;
 }
 
-const std::vector<sgitool::OptionSpec> kSaveOptions = {
+// Made when the command runs, not before every command: the table is on
+// the heap, and each command's start stays as small as it can be.
+const std::vector<sgitool::OptionSpec> &saveOptions() {
+    static const std::vector<sgitool::OptionSpec> table = {
     {"--rle", "storage", "rle", {}},
     {"--verbatim", "storage", "verbatim", {}},
     {"--bits", "bits", nullptr, {"8", "24", "32"}},
+    {"--force", "force", "yes", {}},
+    {"--force-name", "force-name", "yes", {}},
     {"--ext", "ext", nullptr, {}},
     {"-o", "dir", nullptr, {}},
     {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-};
+    };
+    return table;
+}
 
-int commandSave(const std::vector<std::string> &args) {
+int commandSave(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
     std::string error;
-    if (!sgitool::parseOptions(args, kSaveOptions, &options, &error)) return usageError(error);
+    if (!sgitool::parseOptions(args, saveOptions(), &options, &error)) return usageError(kHelpSave, error);
+    if (options.help) return finishStdout(std::fputs(kHelpSave, stdout) < 0 ? 1 : 0);
     const int jobs = jobsOf(options);
     SaveSettings settings;
     settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
     settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
+    settings.force = options.has("force");
     const std::vector<std::string> &names = options.operands;
 
     if (options.has("dir")) {
-        if (names.empty()) return usageError("save -o DIR needs at least one FILE");
+        if (names.empty()) return usageError(kHelpSave, "save -o DIR needs at least one FILE");
         for (const std::string &name : names)
-            if (name == "-") return usageError("save -o DIR reads files by name, not standard input");
+            if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
         std::string ext = options.get("ext", "sgi");
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
-            return usageError("--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
+            return usageError(kHelpSave, "--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
+        if (!options.has("force-name") && sgitool::fileKind("x." + ext) != FileKind::Sgi)
+            return usageError(kHelpSave, "--ext " + ext + ": save writes SGI files, named .sgi, .rgb, .rgba, .bw, "
+                                         ".int or .inta (--force-name writes any name)");
         std::vector<sgitool::BatchItem> items;
-        if (!sgitool::planBatch(names, options.get("dir", ""), "." + ext, &items, &error)) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-            return 2;
-        }
-        auto module = openModule();
+        if (!sgitool::planBatch(names, options.get("dir", ""), "." + ext, &items, &error))
+            return usageError(kHelpSave, error);
+        auto module = openModule(modulePath);
         if (!module) return 1;
         return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
             return saveFile(*module, item.input, item.output, settings, failure);
         });
     }
 
-    if (names.size() != 2) return usageError("save needs IN and OUT (or -o DIR and FILE...)");
-    if (options.has("jobs")) return usageError("-j goes with -o DIR");
-    if (options.has("ext")) return usageError("--ext goes with -o DIR");
+    if (names.size() < 2) return usageError(kHelpSave, "save needs IN and OUT (or -o DIR and FILE...)");
+    if (names.size() > 2)
+        return usageError(kHelpSave, "save takes one IN and one OUT (-o DIR takes many FILEs); " +
+                                         std::to_string(names.size()) + " names given");
+    if (options.has("jobs")) return usageError(kHelpSave, "-j goes with -o DIR");
+    if (options.has("ext")) return usageError(kHelpSave, "--ext goes with -o DIR");
     const std::string &in = names[0], &outName = names[1];
-    if (outName == "-") return usageError("save writes an SGI file by name, not standard output");
-    auto module = openModule();
+    if (outName == "-") return usageError(kHelpSave, "save writes an SGI file by name, not standard output");
+    if (!options.has("force-name") && sgitool::fileKind(outName) != FileKind::Sgi)
+        return usageError(kHelpSave, outName +
+                                         ": save writes SGI files, named .sgi, .rgb, .rgba, .bw, .int or .inta "
+                                         "(--force-name writes any name)");
+    auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
     if (!saveFile(*module, in, outName, settings, &failure)) {
@@ -508,33 +664,49 @@ int commandSave(const std::vector<std::string> &args) {
 // ---- help -----------------------------------------------------------------
 
 int commandHelp(const std::vector<std::string> &args) {
-    if (args.empty()) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args.size() > 1) return usageError("help takes one COMMAND");
+    if (args.empty()) return finishStdout(std::fputs(kUsage, stdout) < 0 ? 1 : 0);
+    if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
     const char *text = command == "info" ? kHelpInfo
+                       : command == "--help" || command == "-h" ? kUsage
                        : command == "load" ? kHelpLoad
                        : command == "save" ? kHelpSave
                        : command == "help" ? kUsage
                                            : nullptr;
-    if (text == nullptr) return usageError("no command " + command);
-    std::fputs(text, stdout);
-    return 0;
+    if (text == nullptr) return usageError(kUsage, "no command " + command);
+    return finishStdout(std::fputs(text, stdout) < 0 ? 1 : 0);
 }
 
 int run(int argc, char **argv) {
-    if (argc < 2) return usageError("no command given");
-    const std::string command = argv[1];
-    const std::vector<std::string> args(argv + 2, argv + argc);
+    // The module: --module PATH before the command, else SGITOOL_MODULE,
+    // else the one beside sgitool (found only when it is needed).
+    int at = 1;
+    std::string modulePath;
+    for (; at < argc; ++at) {
+        if (std::strcmp(argv[at], "--module") == 0) {
+            if (at + 1 == argc) return usageError(kUsage, "--module needs a PATH");
+            modulePath = argv[++at];
+        } else if (std::strncmp(argv[at], "--module=", 9) == 0) {
+            modulePath = argv[at] + 9;
+        } else {
+            break;
+        }
+    }
+    if (at == argc) return usageError(kUsage, "no command given");
+    const std::string command = argv[at];
+    const std::vector<std::string> args(argv + at + 1, argv + argc);
     if (command == "--help" || command == "-h") return commandHelp({});
     if (command == "help") return commandHelp(args);
-    if (command == "--version") return sgitool::printVersion(stdout, kProgram, toolkit::defaultModulePath()) ? 0 : 1;
-    if (command == "info") return commandInfo(args);
-    if (command == "load") return commandLoad(args);
-    if (command == "save") return commandSave(args);
-    return usageError("unknown command " + command);
+    if (modulePath.empty()) {
+        const char *fromEnvironment = std::getenv("SGITOOL_MODULE");
+        modulePath = fromEnvironment && *fromEnvironment ? fromEnvironment : toolkit::defaultModulePath();
+    }
+    if (command == "--version")
+        return finishStdout(sgitool::printVersion(stdout, kProgram, modulePath) ? 0 : 1);
+    if (command == "info") return commandInfo(args, modulePath);
+    if (command == "load") return commandLoad(args, modulePath);
+    if (command == "save") return commandSave(args, modulePath);
+    return usageError(kUsage, "unknown command " + command);
 }
 
 } // namespace

@@ -29,7 +29,10 @@ FileKind sniffKind(const std::uint8_t *b, std::size_t size) {
 
 namespace {
 
-bool netpbm(FileKind kind) { return kind == FileKind::Pam || kind == FileKind::Pgm || kind == FileKind::Ppm; }
+bool netpbm(FileKind kind) {
+    return kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
+           kind == FileKind::Pnm;
+}
 
 } // namespace
 

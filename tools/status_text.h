@@ -1,5 +1,6 @@
-// One short message and the symbolic name for every status the module can
-// return, so that every command reports failures the same way.
+// The message and the symbolic name of every status the module can return
+// (messages.h holds the table), so that every command reports failures the
+// same way.
 #ifndef SGITOOL_STATUS_TEXT_H
 #define SGITOOL_STATUS_TEXT_H
 
@@ -17,8 +18,10 @@ struct StatusText {
 // callback's own result handed back, or a module fault.
 StatusText statusText(std::int32_t status);
 
-// "MESSAGE (NAME VALUE)", the tail of every failure line.
-std::string describeStatus(std::int32_t status);
+// "MESSAGE (NAME VALUE)", the tail of every failure line; with the
+// system's reason for the failure where there is one (systemError, an
+// errno value, not 0): "MESSAGE: REASON (NAME VALUE)".
+std::string describeStatus(std::int32_t status, int systemError = 0);
 
 } // namespace sgitool
 

@@ -47,7 +47,8 @@ for storage in verbatim rle; do
             "$SGISAMPLE" --$storage --bytes $bytes $W $H $channels $name.sgi
             "$HOST" $name.sgi >out.txt 2>err.txt
             status=$?
-            "$SGITOOL" info $name.sgi >info.txt
+            # The probe's nine lines; the header facts sgitool adds follow them.
+            "$SGITOOL" info $name.sgi | head -n 9 >info.txt
             "$SGITOOL" load $name.sgi $name.pam
             tail_bytes $name.pam $((W * H * channels)) >$name.raw
             check "host probes $name as sgitool info does" \

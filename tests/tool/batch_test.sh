@@ -79,7 +79,7 @@ ln -s nowhere in/dangling.sgi
 "$SGITOOL" load --to pam -o bad -j 4 in/f1.sgi in/deep in/cut.sgi missing.sgi in/dangling.sgi in/f2.sgi 2>err.txt
 status=$?
 check "a batch with failures exits 1" test $status -eq 1
-check "a folder among the inputs is named" grep -qx 'sgitool: in/deep: not a regular file' err.txt
+check "a folder among the inputs is named" grep -qx 'sgitool: in/deep: is a directory' err.txt
 check "a missing input is named" grep -qx 'sgitool: missing.sgi: cannot open: No such file or directory' err.txt
 check "a dangling link is named" grep -qx 'sgitool: in/dangling.sgi: cannot open: No such file or directory' err.txt
 check "a truncated input is named with the module's reason" grep -qx 'sgitool: in/cut.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt

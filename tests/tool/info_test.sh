@@ -23,6 +23,9 @@ size: 48
 compression: None
 view perspective: 2
 color order: 0
+read by sgitool from the header:
+bytes per sample: 1
+channels: 3
 
 file: seven.sgi
 format: 143
@@ -33,6 +36,10 @@ size: 56
 compression: Run Length
 view perspective: 2
 color order: 0
+read by sgitool from the header:
+bytes per sample: 1
+channels: 4
+rows ending with a terminating zero: 8 of 8
 
 file: grey.sgi
 format: 143
@@ -43,6 +50,10 @@ size: 16
 compression: Run Length
 view perspective: 2
 color order: 0
+read by sgitool from the header:
+bytes per sample: 1
+channels: 1
+rows ending with a terminating zero: 4 of 4
 
 file: two.sgi
 format: 142
@@ -53,17 +64,20 @@ size: 32
 compression: None
 view perspective: 2
 color order: 0
+read by sgitool from the header:
+bytes per sample: 1
+channels: 2
 TEXT
-check "info prints every field of each file" same_bytes out.txt want.txt
+check "info prints the probe's fields of each file, then the header's own facts" same_bytes out.txt want.txt
 check "info of good files exits 0 and says nothing on stderr" test "$status" -eq 0 -a ! -s err.txt
 
 # ---- failures: named on stderr, the other files still probed, exit 1 ----
 "$SGITOOL" info x.png five.sgi missing.sgi short.sgi >out.txt 2>err.txt
 status=$?
 cat >want.txt <<'TEXT'
-sgitool: x.png: not an SGI file (STATUS_NOT_THIS_FORMAT -9)
-sgitool: missing.sgi: cannot open the file (STATUS_OPEN_FAILED -10)
-sgitool: short.sgi: too short for an SGI header (STATUS_NOT_READ 0)
+sgitool: x.png: not an SGI file
+sgitool: missing.sgi: cannot open: No such file or directory
+sgitool: short.sgi: ends within its 512-byte header (100 bytes)
 TEXT
 check "each failing file gets its line on stderr" same_bytes err.txt want.txt
 check "a failure exits 1" test "$status" -eq 1

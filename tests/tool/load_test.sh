@@ -33,12 +33,33 @@ check "load one channel to PGM" same_bytes grey.pgm want.pgm
 { printf 'P6\n%d %d\n255\n' $W $H; cat verbatim-3-1.raw; } >want.ppm
 check "load three channels to PPM" same_bytes colour.ppm want.ppm
 
-for case in "rle-4-1.sgi x.ppm PPM" "verbatim-3-1.sgi x.pgm PGM" "rle-1-1.sgi y.ppm PPM"; do
-    read -r sgi out kind <<<"$case"
+# PGM and PPM take any file, converted as the toolkit converts rows: grey
+# copied into red, green and blue; colour to the luma
+# (77 R + 150 G + 29 B + 128) >> 8; alpha dropped, with a note.
+luma() { od -An -v -tu1 -w"$2" "$1" | awk '{ print int((77 * $1 + 150 * $2 + 29 * $3 + 128) / 256) }'; }
+grey3() { od -An -v -tu1 -w1 "$1" | awk '{ print $1; print $1; print $1 }'; }
+rgb_of() { od -An -v -tu1 -w4 "$1" | awk '{ print $1; print $2; print $3 }'; }
+for case in "rle-1-1.sgi y.ppm P6 3 grey3" "verbatim-3-1.sgi x.pgm P5 1 luma3" "rle-4-1.sgi x.ppm P6 3 rgb_of" \
+    "rle-4-1.sgi z.pgm P5 1 luma4"; do
+    read -r sgi out magic channels how <<<"$case"
     "$SGITOOL" load "$sgi" "$out" 2>err.txt
     status=$?
-    check "$kind refuses $sgi with a reason, leaving nothing" \
-        eval "test $status -eq 1 && grep -q '^sgitool: $out: a $kind file holds' err.txt && no_output_left $out"
+    raw=${sgi%.sgi}.raw
+    case $how in
+    grey3) grey3 "$raw" >want.txt ;;
+    rgb_of) rgb_of "$raw" >want.txt ;;
+    luma3) luma "$raw" 3 >want.txt ;;
+    luma4) luma "$raw" 4 >want.txt ;;
+    esac
+    decimal <(tail_bytes "$out" $((W * H * channels))) >got.txt
+    check "load $sgi to $out converts ($how)" \
+        eval "test $status -eq 0 && [ \"\$(head -c 2 $out)\" = $magic ] && same_bytes got.txt want.txt"
+    if [ "${sgi#rle-4}" != "$sgi" ]; then
+        check "load $sgi to $out notes the alpha dropped, in one line" \
+            eval "test \$(wc -l <err.txt) -eq 1 && grep -q '^sgitool: $out: a P.M file has no alpha; the alpha channel is dropped' err.txt"
+    else
+        check "load $sgi to $out says nothing" test ! -s err.txt
+    fi
 done
 
 # ---- PNG, decoded by ImageMagick ----

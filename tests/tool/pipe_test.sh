@@ -21,9 +21,10 @@ check "load --to pgm FILE - writes the PGM" same_bytes piped.pgm c1.pgm
 "$SGITOOL" load c3.sgi c3.ppm
 "$SGITOOL" load --to ppm c3.sgi - | cat >piped.ppm
 check "load --to ppm FILE - writes the PPM through a pipe" same_bytes piped.ppm c3.ppm
-"$SGITOOL" load --to ppm c4.sgi - >refused.ppm 2>err.txt
-check "a PPM of four channels is refused on standard output too" \
-    eval "test $? -eq 1 && grep -q '^sgitool: standard output: a PPM file holds three channels' err.txt"
+"$SGITOOL" load --to ppm c4.sgi - >dropped.ppm 2>err.txt
+"$SGITOOL" load c4.sgi c4.ppm 2>/dev/null
+check "a PPM of four channels drops alpha on standard output too, with the note" \
+    eval "test $? -eq 0 && same_bytes dropped.ppm c4.ppm && grep -q '^sgitool: standard output: a PPM file has no alpha' err.txt"
 "$SGITOOL" load --to png c3.sgi - >/dev/null 2>err.txt
 check "PNG on standard output is a usage error" test $? -eq 2
 "$SGITOOL" load c3.sgi - >/dev/full 2>err.txt

@@ -187,7 +187,7 @@ def write_bad_fixtures():
     # file a few kilobytes long: refused from the header, before decoding.
     bad("too-wide", png(40000, 1, 8, 0, [b"\0" * 40000]), "32767")
     bad("bomb", png(20000, 20000, 8, 2, [], idat=zlib.compress(b"\0" * (1 << 20))), "MiB")
-    bad("empty", b"", "ends early")
+    bad("empty", b"", "is empty")
     with open("bad.list", "w") as f:
         f.write("\n".join(cases) + "\n")
 

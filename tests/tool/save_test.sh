@@ -59,8 +59,10 @@ check "run-length rows are stored bottom row first" \
 check "--verbatim writes channel planes: header and whole size" \
     eval "header_is v.sgi 0 3 && test $(wc -c <v.sgi) -eq $((512 + W * H * 3))"
 check "--verbatim loads back as it was" loads_as v.sgi 3 pic3.raw
-"$SGITOOL" save pic3.pam r.sgi --verbatim --rle
-check "the last of --verbatim and --rle decides" header_is r.sgi 1 3
+"$SGITOOL" save pic3.pam r.sgi --verbatim --rle 2>err.txt
+status=$?
+check "--verbatim and --rle together are refused as contradictory (exit 2), writing nothing" \
+    eval "test $status -eq 2 && grep -qx 'sgitool: --verbatim and --rle contradict each other' err.txt && no_output_left r.sgi"
 
 "$SGITOOL" save pic3.pam rgb8.sgi --bits 8
 check "--bits 8 from RGB saves one channel" header_is rgb8.sgi 1 1
@@ -129,8 +131,8 @@ check "an OUT that cannot be created is named" eval "test $? -eq 1 && grep -q '^
     "$SGITOOL" save big.pam big.sgi --verbatim 2>err.txt
 )
 status=$?
-check "a failed save is reported with the module's status and leaves no OUT" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: big.sgi: cannot write the file (STATUS_WRITE_FAILED -5)' err.txt && no_output_left big.sgi"
+check "a failed save is reported with the system's reason and the module's status and leaves no OUT" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: big.sgi: cannot write the file: File too large (STATUS_WRITE_FAILED -5)' err.txt && no_output_left big.sgi"
 echo keep >kept.sgi
 (
     trap '' XFSZ

@@ -1,0 +1,77 @@
+// Every reason sgitool gives for a file it cannot handle, in one place: the
+// reasons the tool finds itself, before or around the module, and the
+// module's statuses (each with the symbolic name a failure line ends
+// with). The readers of other kinds (netpbm.h, png.h, stb_read.h) give
+// their own reasons about a file's content.
+//
+// A reason that has a system's reason behind it takes it through
+// withSystemReason(): "cannot open: No such file or directory".
+#ifndef SGITOOL_MESSAGES_H
+#define SGITOOL_MESSAGES_H
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "sgi_filter.h"
+
+namespace sgitool {
+namespace message {
+
+// ---- an input ----
+constexpr char kCannotOpen[] = "cannot open";
+constexpr char kIsDirectory[] = "is a directory";
+constexpr char kIsEmpty[] = "is empty";
+constexpr char kNotRegular[] = "not a regular file";
+constexpr char kReadFailed[] = "read failed";
+constexpr char kTooLarge[] = "file too large";
+constexpr char kCannotCopy[] = "cannot make a temporary copy";
+constexpr char kNotSgi[] = "not an SGI file";
+
+// ---- an output ----
+constexpr char kOutIsDirectory[] = "is a directory";
+constexpr char kOutNotRegular[] = "is not a regular file";
+constexpr char kReadOnly[] = "is read-only (--force replaces it)";
+constexpr char kCannotCreate[] = "cannot create the file";
+constexpr char kCannotWrite[] = "cannot write the file";
+constexpr char kCannotPlace[] = "cannot put the file in place";
+constexpr char kCannotFollow[] = "cannot follow the link";
+constexpr char kLinkLoop[] = "too many levels of symbolic links";
+constexpr char kStdoutWrite[] = "cannot write";
+
+// "WHAT: the system's reason for `error`" (errno by default).
+inline std::string withSystemReason(const char *what, int error = errno) {
+    return std::string(what) + ": " + std::strerror(error);
+}
+
+// "is IN itself (write another file)": an OUT that is the input.
+inline std::string isInput(const std::string &in) { return "is " + in + " itself (write another file)"; }
+
+// ---- the module's statuses ----
+struct Status {
+    std::int32_t value;
+    const char *name;    // "STATUS_NOT_THIS_FORMAT"
+    const char *message; // "not an SGI file"
+};
+constexpr Status kStatuses[] = {
+    {STATUS_OK, "STATUS_OK", "done"},
+    {STATUS_NOT_READ, "STATUS_NOT_READ", "too short for an SGI header"},
+    {STATUS_OUT_OF_MEMORY, "STATUS_OUT_OF_MEMORY", "out of memory"},
+    {STATUS_WRITE_FAILED, "STATUS_WRITE_FAILED", "cannot write the file"},
+    {STATUS_READ_FAILED, "STATUS_READ_FAILED", "file ends early"},
+    {STATUS_NO_FILE_NAME, "STATUS_NO_FILE_NAME", "no file name"},
+    {STATUS_NOT_THIS_FORMAT, "STATUS_NOT_THIS_FORMAT", "not an SGI file"},
+    {STATUS_OPEN_FAILED, "STATUS_OPEN_FAILED", "cannot open the file"},
+    {STATUS_CREATE_FAILED, "STATUS_CREATE_FAILED", "cannot create the file"},
+    {STATUS_BAD_STORAGE, "STATUS_BAD_STORAGE", "unknown storage kind"},
+    {STATUS_BAD_BITS_PER_PIXEL, "STATUS_BAD_BITS_PER_PIXEL", "bits per pixel not 8, 24 or 32"},
+};
+// What a value outside the table is: a host callback's own result handed
+// back, or a module fault.
+constexpr Status kUnknownStatus = {0, "STATUS_UNKNOWN", "stopped with an unknown status"};
+
+} // namespace message
+} // namespace sgitool
+
+#endif
