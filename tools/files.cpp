@@ -144,6 +144,24 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size) {
 
 std::string systemReason() { return std::strerror(errno); }
 
+bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
+#ifdef _WIN32
+    if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
+        return false;
+    return readFully(fd, to, size) == size;
+#else
+    if (offset > 0x7FFFFFFF) return false; // beyond what this process opens
+    while (size > 0) {
+        ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        to += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+#endif
+}
+
 bool sameFile(const std::string &a, const std::string &b) {
 #ifdef _WIN32
     // The C runtime gives no inode: the volume and the file's index are

@@ -193,25 +193,6 @@ bool readPlainSamples(Cursor &in, char type, std::size_t count, std::uint32_t ma
     return true;
 }
 
-// Reads `size` bytes at `offset` of the file.
-bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
-#ifdef _WIN32
-    if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
-        return false;
-    return readFully(fd, to, size) == size;
-#else
-    if (offset > 0x7FFFFFFF) return false; // beyond what this process opens
-    while (size > 0) {
-        ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        to += n;
-        offset += static_cast<std::uint64_t>(n);
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-#endif
-}
-
 } // namespace
 
 std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels) {

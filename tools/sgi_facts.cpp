@@ -54,32 +54,38 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
 RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
     RowEnds ends;
     if (facts.storage != 1) return ends;
-    std::vector<std::uint8_t> file;
+    InputFile file(path);
     std::string error;
-    if (!readWholeFile(path, file, &error) || file.size() < kHeaderSize) {
-        ends.complete = false;
-        return ends;
-    }
+    const long long size = file.openedSize(&error);
+    // The tables, then each row on its own: never the whole file.
     const std::uint64_t rows = std::uint64_t{facts.height} * facts.channels;
-    if (kHeaderSize + 8 * rows > file.size()) {
+    // Tables the file cannot hold are never sized.
+    if (size < 0 || kHeaderSize + 8 * rows > static_cast<std::uint64_t>(size)) {
         ends.complete = false;
         return ends;
     }
-    const std::uint8_t *starts = file.data() + kHeaderSize;
+    std::vector<std::uint8_t> tables(static_cast<std::size_t>(8 * rows));
+    if (!readAt(file.fd(), kHeaderSize, tables.data(), tables.size())) {
+        ends.complete = false;
+        return ends;
+    }
+    const std::uint8_t *starts = tables.data();
     const std::uint8_t *lengths = starts + 4 * rows;
     const std::size_t element = facts.bytesPerSample == 2 ? 2 : 1;
+    std::vector<std::uint8_t> row;
     for (std::uint64_t r = 0; r < rows; ++r) {
         const std::uint64_t start = be32(starts + 4 * r), length = be32(lengths + 4 * r);
-        if (start + length > file.size()) {
+        row.resize(static_cast<std::size_t>(length));
+        if (start + length > static_cast<std::uint64_t>(size) ||
+            !readAt(file.fd(), start, row.data(), row.size())) {
             ends.complete = false;
             continue;
         }
         ++ends.rows;
         // Walk the packets: a header's low seven bits count the samples of
         // a literal (bit 7 set) or a run; 0 ends the row.
-        const std::uint8_t *p = file.data() + start;
         for (std::uint64_t at = 0; at + element <= length;) {
-            const std::uint8_t header = p[at + element - 1];
+            const std::uint8_t header = row[at + element - 1];
             const std::uint32_t count = header & 0x7F;
             if (count == 0) {
                 if (at + element == length) ++ends.terminated;
