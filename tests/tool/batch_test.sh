@@ -108,12 +108,13 @@ fi
 check "an output folder that cannot be made is named, the other file is written" \
     eval "test $? -eq 1 && grep -qx 'sgitool: blocked/in/f1.png: cannot make the folder blocked/in: Not a directory' err.txt && test -s blocked/f1.png"
 
-# A full disk: a small tmpfs in a mount namespace of its own.
+# A full disk: a small tmpfs in a mount namespace of its own. One file at a
+# time, so that the large one has failed and gone before the last is written.
 if unshare -Urm true 2>/dev/null; then
     "$SGISAMPLE" --rle 300 300 4 large.sgi
     unshare -Urm bash -c '
         mkdir -p full && mount -t tmpfs -o size=256k tmpfs full || exit 77
-        "$0" load --to pam -o full -j 2 f1.sgi large.sgi in/f2.sgi 2>err.txt
+        "$0" load --to pam -o full -j 1 f1.sgi large.sgi in/f2.sgi 2>err.txt
         echo $? >status.txt
         find full -type f | sort >left.txt' "$SGITOOL"
     check "a full disk fails the file that does not fit, in one line with the reason" \
