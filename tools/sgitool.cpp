@@ -472,11 +472,11 @@ FileKind kindNamed(const std::string &name) {
 // the heap, and each command's start stays as small as it can be.
 const std::vector<sgitool::OptionSpec> &loadOptions() {
     static const std::vector<sgitool::OptionSpec> table = {
-    {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
-    {"--png-level", "png-level", nullptr, {}, sgitool::kMinPngLevel, sgitool::kMaxPngLevel},
-    {"--force", "force", "yes", {}},
-    {"-o", "dir", nullptr, {}},
-    {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
+        {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
+        {"--png-level", "png-level", nullptr, {}, sgitool::kMinPngLevel, sgitool::kMaxPngLevel},
+        {"--force", "force", "yes", {}},
+        {"-o", "dir", nullptr, {}},
+        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
     };
     return table;
 }
@@ -594,14 +594,14 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
 // the heap, and each command's start stays as small as it can be.
 const std::vector<sgitool::OptionSpec> &saveOptions() {
     static const std::vector<sgitool::OptionSpec> table = {
-    {"--rle", "storage", "rle", {}},
-    {"--verbatim", "storage", "verbatim", {}},
-    {"--bits", "bits", nullptr, {"8", "24", "32"}},
-    {"--force", "force", "yes", {}},
-    {"--force-name", "force-name", "yes", {}},
-    {"--ext", "ext", nullptr, {}},
-    {"-o", "dir", nullptr, {}},
-    {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
+        {"--rle", "storage", "rle", {}},
+        {"--verbatim", "storage", "verbatim", {}},
+        {"--bits", "bits", nullptr, {"8", "24", "32"}},
+        {"--force", "force", "yes", {}},
+        {"--force-name", "force-name", "yes", {}},
+        {"--ext", "ext", nullptr, {}},
+        {"-o", "dir", nullptr, {}},
+        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
     };
     return table;
 }
