@@ -9,6 +9,7 @@
 #include <exception>
 #include <map>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include <sys/stat.h>
@@ -154,7 +155,12 @@ BatchOutcome runBatch(const char *program, const std::vector<BatchItem> &items, 
     };
     threads = std::max(1, std::min<int>(threads, static_cast<int>(items.size())));
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    try {
+        for (int t = 1; t < threads; ++t) pool.emplace_back(work);
+    } catch (const std::system_error &) {
+        // No room for another thread (each takes its stack of a 32-bit
+        // address space): the threads started, and this one, do the work.
+    }
     work();
     for (std::thread &t : pool) t.join();
     progress.finish();

@@ -236,6 +236,12 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
             *error = std::to_string(width_) + " x " + std::to_string(height_) + " is too large to hold";
             return false;
         }
+        // Every sample takes at least one character: a header claiming more
+        // than the text holds is refused before anything is sized from it.
+        if (count > text.size() - std::min(info.headerBytes, text.size())) {
+            *error = "file ends early, or holds something other than samples";
+            return false;
+        }
         whole_.resize(static_cast<std::size_t>(count));
         Cursor in(text.data() + info.headerBytes, text.size() - std::min(info.headerBytes, text.size()));
         if (!readPlainSamples(in, info.type, whole_.size(), maxval_, whole_.data())) {

@@ -46,8 +46,10 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
                 spec = &s;
                 value = a.substr(name.size() + 1);
                 attached = true;
-            } else if (s.value == nullptr && name.size() == 2 && a.rfind(name, 0) == 0) {
-                spec = &s; // -j4, -oDIR
+            } else if (s.value == nullptr && name.size() == 2 && a.rfind(name, 0) == 0 &&
+                       a.find_first_of("./") == std::string::npos) {
+                // -j4, -oDIR; "-out.pam" is a name (below), never -o ut.pam
+                spec = &s;
                 value = a.substr(2);
                 attached = true;
             }

@@ -1,6 +1,8 @@
 // The command line of sgitool's commands, read against a table of the
 // options a command takes. An option is given as "--name VALUE",
-// "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE";
+// "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE"
+// (the last only for a VALUE without "." or "/", so that "-out.pam" stays
+// a name);
 // a flag names the value it sets ("--rle" sets storage to rle), and two
 // flags that set the same thing to different values contradict each other
 // and are refused. "-" alone is an operand (standard input or output), as is

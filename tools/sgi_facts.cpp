@@ -75,9 +75,13 @@ RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
     std::vector<std::uint8_t> row;
     for (std::uint64_t r = 0; r < rows; ++r) {
         const std::uint64_t start = be32(starts + 4 * r), length = be32(lengths + 4 * r);
+        // A row the file cannot hold is never sized.
+        if (start + length > static_cast<std::uint64_t>(size)) {
+            ends.complete = false;
+            continue;
+        }
         row.resize(static_cast<std::size_t>(length));
-        if (start + length > static_cast<std::uint64_t>(size) ||
-            !readAt(file.fd(), start, row.data(), row.size())) {
+        if (!readAt(file.fd(), start, row.data(), row.size())) {
             ends.complete = false;
             continue;
         }

@@ -289,6 +289,27 @@ n.sgi|bytes per sample: 1|channels: 1|rows ending with a terminating zero: 0 of 
 r2.sgi|bytes per sample: 2|channels: 3|rows ending with a terminating zero: 9 of 9
 CASES
 
+# A length entry that no file could hold (0xFFFFFFFF for the first row):
+# that row cannot be read, the probe's lines still come, and the next file
+# is still described.
+cp r.sgi huge-length.sgi
+printf '\377\377\377\377' | dd of=huge-length.sgi bs=1 seek=$((512 + 4 * 12)) conv=notrunc 2>/dev/null
+"$SGITOOL" info huge-length.sgi v.sgi >out.txt 2>err.txt
+check "info tells of a row no file could hold and goes on to the next file" \
+    eval "test $? -eq 0 && grep -q '^rows ending with a terminating zero: 11 of 11 (some rows could not be read)' out.txt && grep -qx 'file: v.sgi' out.txt && test ! -s err.txt"
+
+# ---- sizes from a header are checked against the file before use ----
+printf 'P2 40000 40000 255\n' >claims.pgm
+/usr/bin/time -f %M -o rss.txt "$SGITOOL" save claims.pgm claims.sgi 2>err.txt
+status=$?
+check "a plain PGM header that claims more samples than its text holds is refused without sizing them" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: claims.pgm: file ends early, or holds something other than samples' err.txt && test \$(tail -1 rss.txt) -lt 65536 && no_output_left claims.sgi"
+
+# "-o" takes an attached value only when it holds no "." or "/": "-out.pam"
+# is a name.
+"$SGITOOL" load good.sgi -out.pam
+check "load FILE -out.pam writes -out.pam, not a folder ut.pam" eval "test $? -eq 0 && same_bytes ./-out.pam want.pam && test ! -e ut.pam"
+
 # ---- interrupted saves leave nothing, from a file or from standard input ----
 set -m
 "$SGISAMPLE" --pam 4096 4096 4 big.pam
