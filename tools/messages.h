@@ -45,6 +45,17 @@ inline std::string withSystemReason(const char *what, int error = errno) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
+// "W x H is larger than an SGI file holds (32767 x 32767)": a picture
+// whose size the format's signed 16-bit fields cannot hold.
+inline bool fitsSgi(std::uint64_t width, std::uint64_t height) {
+    return width <= SGI_MAX_DIMENSION && height <= SGI_MAX_DIMENSION;
+}
+inline std::string tooLargeForSgi(std::uint64_t width, std::uint64_t height) {
+    const std::string largest = std::to_string(SGI_MAX_DIMENSION);
+    return std::to_string(width) + " x " + std::to_string(height) + " is larger than an SGI file holds (" +
+           largest + " x " + largest + ")";
+}
+
 // "is IN itself (write another file)": an OUT that is the input.
 inline std::string isInput(const std::string &in) { return "is " + in + " itself (write another file)"; }
 

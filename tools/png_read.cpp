@@ -5,6 +5,7 @@
 #include <spng.h>
 
 #include "files.h"
+#include "messages.h"
 #include "image_io.h"
 #include "png.h"
 
@@ -49,8 +50,8 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
 
     // The header decides before anything is decoded.
     const std::string dimensions = std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height);
-    if (ihdr.width > 32767 || ihdr.height > 32767) {
-        *error = dimensions + " is larger than an SGI file holds (32767 x 32767)";
+    if (!message::fitsSgi(ihdr.width, ihdr.height)) {
+        *error = message::tooLargeForSgi(ihdr.width, ihdr.height);
         return false;
     }
     // Asking for tRNS reads every chunk before the picture.

@@ -563,10 +563,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     if (!rows) return fail(failure, inShown, error);
     const BitmapDesc &desc = rows->desc();
     // The header holds 16-bit sizes that a reader takes as signed.
-    if (desc.width > 32767 || desc.height > 32767)
-        return fail(failure, inShown,
-                    std::to_string(desc.width) + " x " + std::to_string(desc.height) +
-                        " is larger than an SGI file holds (32767 x 32767)");
+    if (!sgitool::message::fitsSgi(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height)))
+        return fail(failure, inShown, sgitool::message::tooLargeForSgi(desc.width, desc.height));
     const std::int32_t bits = settings.bits != 0 ? settings.bits : desc.bitsPerPixel;
 
     // The module creates the file by name; it writes the temporary name, and

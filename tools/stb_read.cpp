@@ -6,6 +6,7 @@
 #include <stb_image.h>
 
 #include "files.h"
+#include "messages.h"
 
 namespace sgitool {
 
@@ -21,6 +22,13 @@ bool readWithStb(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &o
         return false;
     }
     int width = 0, height = 0, channels = 0;
+    // The header decides before anything is decoded: a small file may
+    // claim a picture of gigabytes.
+    if (stbi_info_from_memory(bytes, static_cast<int>(size), &width, &height, &channels) &&
+        !message::fitsSgi(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height))) {
+        *error = message::tooLargeForSgi(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+        return false;
+    }
     std::uint8_t *pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &width,
                                                  &height, &channels, 0);
     if (pixels == nullptr) {
