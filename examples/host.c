@@ -290,8 +290,11 @@ static int32_t SGI_CALL onRow(void *userData, BitmapDesc *bitmap, const uint8_t 
         ((flags & ROW_FLAG_FIRST) != 0 && progress->rows != 0))
         return HOST_WRONG_ROW;
     if (flags & ROW_FLAG_LAST) progress->sawLast = 1;
-    /* Row numbers count from the bottom when the module says so. */
+    /* Row numbers count from the bottom when the module says so. Each
+     * picture row comes once, top row first: any other order would leave a
+     * row of the bitmap unwritten. */
     fromTop = bitmap->viewPerspective == ROWS_BOTTOM_UP ? picture->height - 1 - rowNumber : rowNumber;
+    if (fromTop != progress->rows) return HOST_WRONG_ROW;
     memcpy(picture->pixels + (size_t)fromTop * picture->stride, row, picture->stride);
     progress->rows++;
     return 1;
@@ -427,7 +430,13 @@ static int32_t SGI_CALL saveRelease(BitmapDesc *bitmap, void **saveHandle, uint3
 
 static int32_t save(const Module *module, const char *name, Picture *picture, int32_t bitsPerPixel,
                     int32_t format, SaveProgress *progress) {
-    FilterSaveArgs args;
+    /* The record is packed; a union with a 32-bit word keeps it on the
+     * 4-byte boundary that hostSaveWord's address needs (sgi_filter.h). */
+    union {
+        FilterSaveArgs record;
+        uint32_t alignment;
+    } aligned;
+    FilterSaveArgs *const args = &aligned.record;
     int32_t status;
     /* The descriptor says how saveGetRows numbers the rows. From the bottom,
      * as the file stores them: the module then writes each channel's rows
@@ -435,19 +444,19 @@ static int32_t save(const Module *module, const char *name, Picture *picture, in
      * (With any other value row 0 would be the top row, and the packets of
      * a run-length file would lie in the other order.) */
     picture->desc.viewPerspective = ROWS_BOTTOM_UP;
-    memset(&args, 0, sizeof args);
-    args.fileName = name;
-    args.bitmap = &picture->desc;
-    args.requestedBitsPerPixel = bitsPerPixel;
-    args.format = format;
-    args.hostSaveWord = 0;
-    args.hostSaveValue1 = picture;
-    args.hostSaveValue2 = progress;
-    args.prepare = savePrepare;
-    args.release = saveRelease;
-    args.getRows = saveGetRows;
+    memset(args, 0, sizeof *args);
+    args->fileName = name;
+    args->bitmap = &picture->desc;
+    args->requestedBitsPerPixel = bitsPerPixel;
+    args->format = format;
+    args->hostSaveWord = 0;
+    args->hostSaveValue1 = picture;
+    args->hostSaveValue2 = progress;
+    args->prepare = savePrepare;
+    args->release = saveRelease;
+    args->getRows = saveGetRows;
     memset(progress, 0, sizeof *progress);
-    status = module->save(&args);
+    status = module->save(args);
     /* The module creates the file once savePrepare has succeeded, and leaves
      * what it wrote when a later step fails: remove that. A file that could
      * not be created, or a refusal before that, leaves any earlier file as

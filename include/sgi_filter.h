@@ -154,6 +154,9 @@ typedef int32_t(SGI_CALL *SaveRelease)(BitmapDesc *bitmap, void **saveHandle,
                                        uint32_t *hostSaveWord,
                                        uint8_t **rowData, void **saveExtra);
 
+/* The record is packed, so a compiler need not align it; the host keeps it
+ * at a 4-byte boundary all the same, because SavePrepare and SaveRelease
+ * get hostSaveWord by address, as a uint32_t pointer. */
 typedef struct FilterSaveArgs {
     const char *fileName;          /* 0x00 */
     BitmapDesc *bitmap;            /* 0x04 */

@@ -61,7 +61,10 @@ typedef void(SGI_CALL *HostTestRecorder)(void *context, HostEvent event, int32_t
 
 // From now on every file and memory service tells `recorder` what it was
 // asked and what it answered, after the call, in the order of the calls
-// (faults injected above included). A null recorder stops the recording.
+// (faults injected above included). A null recorder stops the recording;
+// once this returns, no call is in the recorder any more. Calls from
+// several threads reach the recorder one at a time, under a lock: it must
+// not call a kernel service itself.
 void SGI_CALL hostTestRecord(HostTestRecorder recorder, void *context);
 
 #ifdef __cplusplus

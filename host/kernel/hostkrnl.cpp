@@ -1,6 +1,7 @@
 // The stand-in host kernel: file services on the C runtime's low-level I/O,
 // memory on malloc, a grey palette, and the test instrumentation.
 #include <atomic>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 
@@ -29,24 +30,34 @@ std::atomic<int32_t> failAt[HOST_CALL_KINDS];
 std::atomic<int32_t> reportSeekAt{0};
 std::atomic<int32_t> reportedPosition{0};
 
-// The recorder of every service call, when a test has set one.
-std::atomic<HostTestRecorder> recorder{nullptr};
-std::atomic<void *> recorderContext{nullptr};
+// The recorder of every service call, when a test has set one. The lock
+// keeps the recorder and its context together, calls it one call at a
+// time, and lets hostTestRecord() return only once no call is in it.
+std::mutex recorderLock;
+HostTestRecorder recorder = nullptr;
+void *recorderContext = nullptr;
+std::atomic<bool> recording{false};
 
 // Tells the recorder, if any, of one call; passes the result through.
 int32_t record(HostEvent event, int32_t arg1, int32_t arg2, int32_t result) {
-    if (HostTestRecorder r = recorder.load()) r(recorderContext.load(), event, arg1, arg2, result);
+    if (!recording.load()) return result;
+    std::lock_guard<std::mutex> hold(recorderLock);
+    if (recorder) recorder(recorderContext, event, arg1, arg2, result);
     return result;
 }
 
-// Counts a call and tells whether it is the one armed to fail.
-bool injectFault(HostCall kind) {
-    int32_t n = calls[kind].fetch_add(1) + 1;
-    int32_t armed = failAt[kind].load();
-    if (armed == 0 || n != armed) return false;
-    failAt[kind].store(0);
-    return true;
+// Counts a call of a kind; its number since the last reset.
+int32_t countCall(HostCall kind) { return calls[kind].fetch_add(1) + 1; }
+
+// Whether call number n is the one `armed` names, disarming it: of calls on
+// several threads at once exactly that one fires, and only once.
+bool fires(std::atomic<int32_t> &armed, int32_t n) {
+    int32_t expected = n;
+    return armed.compare_exchange_strong(expected, 0);
 }
+
+// Counts a call and tells whether it is the one armed to fail.
+bool injectFault(HostCall kind) { return fires(failAt[kind], countCall(kind)); }
 
 #ifdef _WIN32
 // The flag and mode numbers are the Windows runtime's own.
@@ -143,11 +154,9 @@ int32_t writeService(int32_t handle, const void *buffer, uint32_t count) {
 }
 
 int32_t seekService(int32_t handle, int32_t offset, int32_t origin) {
-    if (injectFault(HOST_CALL_SEEK)) return -1;
-    if (reportSeekAt.load() != 0 && calls[HOST_CALL_SEEK].load() == reportSeekAt.load()) {
-        reportSeekAt.store(0);
-        return reportedPosition.load();
-    }
+    const int32_t n = countCall(HOST_CALL_SEEK);
+    if (fires(failAt[HOST_CALL_SEEK], n)) return -1;
+    if (fires(reportSeekAt, n)) return reportedPosition.load();
     return static_cast<int32_t>(seekFile(handle, offset, origin));
 }
 
@@ -241,9 +250,10 @@ void SGI_CALL hostTestReportSeekNth(int32_t n, int32_t position) {
 }
 
 void SGI_CALL hostTestRecord(HostTestRecorder r, void *context) {
-    recorder = nullptr;
-    recorderContext = context;
+    std::lock_guard<std::mutex> hold(recorderLock);
     recorder = r;
+    recorderContext = context;
+    recording = r != nullptr;
 }
 
 } // extern "C"

@@ -91,7 +91,7 @@ std::int32_t saveRows(const FilterModule &module, const char *path, const Bitmap
     SaveConversion conversion;
     conversion.desc = &seen;
     conversion.source = &source;
-    FilterSaveArgs args{};
+    alignas(4) FilterSaveArgs args{}; // hostSaveWord is used by address
     args.fileName = path;
     args.bitmap = &seen;
     args.requestedBitsPerPixel = requestedBitsPerPixel;
