@@ -142,6 +142,8 @@ public:
 
     // Buffered: rows collect in a 1 MiB buffer that goes out in one write.
     bool write(const void *data, std::size_t size);
+    // Whether a write has failed (commit() then gives the system's reason).
+    bool writeFailed() const { return errno_ != 0; }
     bool commit(std::string *error);
     void abandon();
 

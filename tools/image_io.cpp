@@ -6,6 +6,7 @@
 #include "netpbm.h"
 #include "png.h"
 #include "stb_read.h"
+#include "messages.h"
 
 namespace sgitool {
 
@@ -39,8 +40,8 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
     // 32-bit process: the product has to fit before anything is sized.
     std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
                           static_cast<std::uint64_t>(bitmapChannels(channels));
-    if (bytes > 0x7FFFFFFF) {
-        *error = std::to_string(width) + " x " + std::to_string(height) + " is too large to hold";
+    if (bytes > message::kMaxPictureBytes) {
+        *error = message::tooLargeToHold(width, height);
         return false;
     }
     out = toolkit::Bitmap::make(width, height, bitmapChannels(channels) * 8, ROWS_BOTTOM_UP);

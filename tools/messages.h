@@ -56,6 +56,13 @@ inline std::string tooLargeForSgi(std::uint64_t width, std::uint64_t height) {
            largest + " x " + largest + ")";
 }
 
+// The most bytes one picture of the tool's may take: what a 32-bit process
+// can hold in one piece. "W x H is too large to hold" otherwise.
+constexpr std::uint64_t kMaxPictureBytes = 0x7FFFFFFF;
+inline std::string tooLargeToHold(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " is too large to hold";
+}
+
 // "is IN itself (write another file)": an OUT that is the input.
 inline std::string isInput(const std::string &in) { return "is " + in + " itself (write another file)"; }
 

@@ -12,6 +12,7 @@
 #endif
 
 #include "files.h"
+#include "messages.h"
 
 namespace sgitool {
 
@@ -232,8 +233,8 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
         std::vector<std::uint8_t> text;
         if (!readWholeFile(path, text, error)) return false;
         const std::uint64_t count = static_cast<std::uint64_t>(values) * static_cast<std::uint64_t>(height_);
-        if (count > 0x7FFFFFFF) {
-            *error = std::to_string(width_) + " x " + std::to_string(height_) + " is too large to hold";
+        if (count > message::kMaxPictureBytes) {
+            *error = message::tooLargeToHold(width_, height_);
             return false;
         }
         // Every sample takes at least one character: a header claiming more

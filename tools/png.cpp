@@ -1,6 +1,7 @@
 // What the PNG readers and writers of both builds share: the writer's
 // picture and its reductions, and the writers from packed rows.
 #include "png.h"
+#include "messages.h"
 
 #include <cstring>
 #include <new>
@@ -11,8 +12,8 @@ bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std
     // 32-bit process: the product has to fit before anything is sized.
     const std::uint64_t bytes = static_cast<std::uint64_t>(height) *
                                 (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) + 1);
-    if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || bytes > 0x7FFFFFFF) {
-        *error = std::to_string(width) + " x " + std::to_string(height) + " is too large to hold";
+    if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || bytes > message::kMaxPictureBytes) {
+        *error = message::tooLargeToHold(width, height);
         return false;
     }
     // Not zeroed: every byte is written before it is read, and pages that

@@ -208,6 +208,27 @@ int finishStdout(int status) {
     return status;
 }
 
+// Prints a help text on standard output; the exit status.
+int printHelp(const char *text) { return finishStdout(std::fputs(text, stdout) < 0 ? 1 : 0); }
+
+// Reads a command's options against its table: -1 to go on, or the exit
+// status to end with (a usage error, or the command's help printed).
+int readOptions(const std::vector<std::string> &args, const std::vector<sgitool::OptionSpec> &table,
+                const char *help, sgitool::Options *options) {
+    std::string error;
+    if (!sgitool::parseOptions(args, table, options, &error)) return usageError(help, error);
+    if (options->help) return printHelp(help);
+    return -1;
+}
+
+// The end of a command on one file: its failure, if any, on stderr; the
+// exit status.
+int finishOne(bool converted, const std::string &failure) {
+    if (converted) return 0;
+    std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
+    return 1;
+}
+
 std::unique_ptr<toolkit::FilterModule> openModule(const std::string &path) {
     std::string error;
     auto module = toolkit::FilterModule::open(path, toolkit::FilterModule::Binding::ByName, &error);
@@ -273,9 +294,7 @@ bool checkSgiInput(const std::string &name, sgitool::StagedInput &staged, sgitoo
 
 int commandInfo(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
-    std::string error;
-    if (!sgitool::parseOptions(args, {}, &options, &error)) return usageError(kHelpInfo, error);
-    if (options.help) return finishStdout(std::fputs(kHelpInfo, stdout) < 0 ? 1 : 0);
+    if (const int ended = readOptions(args, {}, kHelpInfo, &options); ended >= 0) return ended;
     const std::vector<std::string> &files = options.operands;
     if (files.empty()) return usageError(kHelpInfo, "info needs at least one FILE");
     auto module = openModule(modulePath);
@@ -367,6 +386,15 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
         return fail(failure, outShown, "a PNG file cannot hold an empty picture");
 
+    // The descriptor as a host prepares it from the probe's answer; the
+    // module rewrites it from the header as it loads.
+    BitmapDesc desc{};
+    desc.width = width;
+    desc.height = height;
+    desc.bitsPerPixel = info.bitsPerPixel;
+    desc.viewPerspective = info.viewPerspective;
+    desc.colorOrder = info.colorOrder;
+
     std::string error;
     LoadOutput out;
     if (kind == FileKind::Png) {
@@ -374,12 +402,6 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         // out, sized only when this process can hold them.
         sgitool::PngPicture picture;
         if (loadable && !picture.make(width, height, channels, &error)) return fail(failure, in, error);
-        BitmapDesc desc{};
-        desc.width = width;
-        desc.height = height;
-        desc.bitsPerPixel = info.bitsPerPixel;
-        desc.viewPerspective = info.viewPerspective;
-        desc.colorOrder = info.colorOrder;
         std::int32_t delivered = 0;
         status = toolkit::loadRows(module, path.c_str(), desc,
                                    [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
@@ -396,9 +418,9 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                             " rows");
         if (!out.open(outName, false, outOptions, &error)) return fail(failure, outName, error);
         if (!sgitool::writePng(out.file(), picture, pngLevel)) {
-            // A write that failed has kept the system's reason (an empty
-            // write then fails too), and commit() gives it.
-            if (!out.file().write("", 0) && !out.finish(&error)) return fail(failure, outName, error);
+            // A write that failed has kept the system's reason, which
+            // finish() gives; any other failure is the writer's own.
+            if (out.file().writeFailed() && !out.finish(&error)) return fail(failure, outName, error);
             out.file().abandon();
             return fail(failure, outName, "cannot write the PNG");
         }
@@ -407,14 +429,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     }
 
     // PAM and PNM rows go out as they come, top row first (row height - 1
-    // first). The descriptor as a host prepares it from the probe's answer;
-    // the module rewrites it from the header as it loads.
-    BitmapDesc desc{};
-    desc.width = width;
-    desc.height = height;
-    desc.bitsPerPixel = info.bitsPerPixel;
-    desc.viewPerspective = info.viewPerspective;
-    desc.colorOrder = info.colorOrder;
+    // first).
     if (!out.open(outName, toStdout, outOptions, &error)) return fail(failure, outName, error);
     const std::size_t stride = static_cast<std::size_t>(width) * outChannels;
     std::vector<std::uint8_t> converted(outChannels != channels ? stride : 0);
@@ -483,9 +498,8 @@ const std::vector<sgitool::OptionSpec> &loadOptions() {
 
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
+    if (const int ended = readOptions(args, loadOptions(), kHelpLoad, &options); ended >= 0) return ended;
     std::string error;
-    if (!sgitool::parseOptions(args, loadOptions(), &options, &error)) return usageError(kHelpLoad, error);
-    if (options.help) return finishStdout(std::fputs(kHelpLoad, stdout) < 0 ? 1 : 0);
     const int jobs = jobsOf(options);
     const int pngLevel = std::stoi(options.get("png-level", std::to_string(sgitool::kDefaultPngLevel)));
     const bool force = options.has("force");
@@ -529,14 +543,14 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    if (!loadFile(*module, in, outName, kind, toStdout, pngLevel, force, &failure)) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
-        return 1;
-    }
-    return 0;
+    return finishOne(loadFile(*module, in, outName, kind, toStdout, pngLevel, force, &failure), failure);
 }
 
 // ---- save -----------------------------------------------------------------
+
+// The names save writes, unless --force-name.
+const char kSgiNames[] =
+    "save writes SGI files, named .sgi, .rgb, .rgba, .bw, .int or .inta (--force-name writes any name)";
 
 struct SaveSettings {
     std::int32_t format = SGI_RLE_FORMAT_ID;
@@ -606,9 +620,8 @@ const std::vector<sgitool::OptionSpec> &saveOptions() {
 
 int commandSave(const std::vector<std::string> &args, const std::string &modulePath) {
     sgitool::Options options;
+    if (const int ended = readOptions(args, saveOptions(), kHelpSave, &options); ended >= 0) return ended;
     std::string error;
-    if (!sgitool::parseOptions(args, saveOptions(), &options, &error)) return usageError(kHelpSave, error);
-    if (options.help) return finishStdout(std::fputs(kHelpSave, stdout) < 0 ? 1 : 0);
     const int jobs = jobsOf(options);
     SaveSettings settings;
     settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
@@ -625,8 +638,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
             return usageError(kHelpSave, "--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
         if (!options.has("force-name") && sgitool::fileKind("x." + ext) != FileKind::Sgi)
-            return usageError(kHelpSave, "--ext " + ext + ": save writes SGI files, named .sgi, .rgb, .rgba, .bw, "
-                                         ".int or .inta (--force-name writes any name)");
+            return usageError(kHelpSave, "--ext " + ext + ": " + kSgiNames);
         std::vector<sgitool::BatchItem> items;
         if (!sgitool::planBatch(names, options.get("dir", ""), "." + ext, &items, &error))
             return usageError(kHelpSave, error);
@@ -646,23 +658,17 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     const std::string &in = names[0], &outName = names[1];
     if (outName == "-") return usageError(kHelpSave, "save writes an SGI file by name, not standard output");
     if (!options.has("force-name") && sgitool::fileKind(outName) != FileKind::Sgi)
-        return usageError(kHelpSave, outName +
-                                         ": save writes SGI files, named .sgi, .rgb, .rgba, .bw, .int or .inta "
-                                         "(--force-name writes any name)");
+        return usageError(kHelpSave, outName + ": " + kSgiNames);
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    if (!saveFile(*module, in, outName, settings, &failure)) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
-        return 1;
-    }
-    return 0;
+    return finishOne(saveFile(*module, in, outName, settings, &failure), failure);
 }
 
 // ---- help -----------------------------------------------------------------
 
 int commandHelp(const std::vector<std::string> &args) {
-    if (args.empty()) return finishStdout(std::fputs(kUsage, stdout) < 0 ? 1 : 0);
+    if (args.empty()) return printHelp(kUsage);
     if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
     const char *text = command == "info" ? kHelpInfo
@@ -672,7 +678,7 @@ int commandHelp(const std::vector<std::string> &args) {
                        : command == "help" ? kUsage
                                            : nullptr;
     if (text == nullptr) return usageError(kUsage, "no command " + command);
-    return finishStdout(std::fputs(text, stdout) < 0 ? 1 : 0);
+    return printHelp(text);
 }
 
 int run(int argc, char **argv) {

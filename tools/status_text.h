@@ -7,16 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "messages.h"
+
 namespace sgitool {
 
-struct StatusText {
-    const char *name;    // "STATUS_NOT_THIS_FORMAT"
-    const char *message; // "not an SGI file"
-};
-
-// Any value works: one that is not in the module's table is a host
-// callback's own result handed back, or a module fault.
-StatusText statusText(std::int32_t status);
+// The status's row of the table. Any value works: one that is not in the
+// module's table is a host callback's own result handed back, or a module
+// fault (kUnknownStatus).
+const message::Status &statusText(std::int32_t status);
 
 // "MESSAGE (NAME VALUE)", the tail of every failure line; with the
 // system's reason for the failure where there is one (systemError, an

@@ -52,6 +52,7 @@ int32_t countCall(HostCall kind) { return calls[kind].fetch_add(1) + 1; }
 // Whether call number n is the one `armed` names, disarming it: of calls on
 // several threads at once exactly that one fires, and only once.
 bool fires(std::atomic<int32_t> &armed, int32_t n) {
+    if (armed.load(std::memory_order_relaxed) != n) return false; // the usual case, without a locked write
     int32_t expected = n;
     return armed.compare_exchange_strong(expected, 0);
 }
