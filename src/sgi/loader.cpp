@@ -42,6 +42,7 @@
 // interleaving kernels, and the overlap they allow, are in planes.h.
 #include <cstring>
 
+#include "cpu.h"
 #include "filter.h"
 #include "header.h"
 #include "host_guards.h"
@@ -195,6 +196,7 @@ std::int32_t load(FilterLoadArgs *args) {
     };
 
     const Interleave16 interleave16Row = pickInterleave16(channels);
+    const Interleave3 interleave3Planes = pickInterleave3(hasSsse3());
     std::uint8_t *const a0 = channelRow.get();
     std::uint8_t *const a1 = a0 + width;
     std::uint8_t *const r2 = channels >= 3 ? row.get() + 2 * width : nullptr; // R2: 3 and 4 channels

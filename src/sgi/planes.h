@@ -9,7 +9,9 @@
 // Contracts common to all of them: every pointer names at least the bytes
 // its comment gives; nothing outside those is read or written. The SSE2
 // paths take sixteen pixels a step and the last few one at a time, and give
-// the same bytes as the step-by-step loop each comment states.
+// the same bytes as the step-by-step loop each comment states. Where SSSE3
+// shortens a kernel, a pick function gives the one for the processor
+// (`ssse3`: hasSsse3() in cpu.h); both give the same bytes.
 //
 // Aliasing. The loader gathers the planes of one row in place (see the top
 // of loader.cpp): for three and four channels the first plane (or the pairs
@@ -47,8 +49,9 @@ void pairPlanes(std::uint8_t *pairs, const std::uint8_t *a, const std::uint8_t *
 // below the samples later steps read (3x + 48 against 2 x width + x + 16, as
 // x + 16 <= width; pixel by pixel 3x + 3 against 2 x width + x + 1). c1 and
 // c2 do not overlap the row.
-void interleave3Planes(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
-                       const std::uint8_t *c2, std::uint32_t width);
+using Interleave3 = void (*)(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
+                             const std::uint8_t *c2, std::uint32_t width);
+Interleave3 pickInterleave3(bool ssse3);
 
 // row[4x .. 4x + 3] = pairs[2x], pairs[2x + 1], c2[x], c3[x], for x < width.
 // pairs may be row + 2 x width (R2): each step reads before it writes, and
@@ -68,7 +71,7 @@ using Extract = void (*)(const std::uint8_t *row, std::int32_t c, std::uint32_t 
 
 // The Extract for 3 or 4 channels; none (nullptr) for one channel, whose
 // row is its own plane.
-Extract pickExtract(std::int32_t channels);
+Extract pickExtract(std::int32_t channels, bool ssse3);
 
 } // namespace sgi
 

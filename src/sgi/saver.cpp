@@ -33,6 +33,7 @@
 #include <cstring>
 #include <optional>
 
+#include "cpu.h"
 #include "filter.h"
 #include "header.h"
 #include "host_guards.h"
@@ -199,7 +200,7 @@ std::int32_t save(FilterSaveArgs *args) {
     }
 
     // One channel has none: the host's row is the plane row.
-    const Extract extract = pickExtract(channels);
+    const Extract extract = pickExtract(channels, hasSsse3());
     const MutableBytes starts(startTable.get(), rle ? tableBytes : 0);
     const MutableBytes lengths(lengthTable.get(), rle ? tableBytes : 0);
 
