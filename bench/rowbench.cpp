@@ -118,8 +118,8 @@ int run(const char *path, int runs) {
         sgi::decodeRleRow(sgi::Bytes(f.bytes.data() + r.start, r.length),
                           sgi::MutableBytes(planes.data() + k * w, w));
     }
-    std::printf("%s: %u x %u x %u, %zu stored rows, %zu packets, %zu bytes of packets\n", path, f.width,
-                f.height, f.channels, f.rows.size(), f.packets, f.bytes.size());
+    std::printf("%s: %u x %u x %u, %zu stored rows, %zu packets, %zu bytes\n", path, f.width, f.height,
+                f.channels, f.rows.size(), f.packets, f.bytes.size());
 
     auto copyRow = [&](const StoredRow &r) {
         std::memcpy(stored.data(), f.bytes.data() + r.start, r.length);
