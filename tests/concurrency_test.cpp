@@ -153,7 +153,7 @@ TEST(Concurrency, TheBatchRunnerOnEightThreadsDoesEveryJobOnce) {
     std::vector<Outcome> together(list.size());
     std::vector<std::atomic<int>> runs(list.size());
     const sgitool::BatchOutcome outcome =
-        sgitool::runBatch("concurrency_test", items, kThreads, [&](const sgitool::BatchItem &item, std::string *) {
+        sgitool::runBatch("concurrency_test", items, kThreads, [&](const sgitool::BatchItem &item, const sgitool::Note &, std::string *) {
             const std::size_t i = std::stoul(item.input);
             ++runs[i];
             together[i] = runJob(list[i], static_cast<int>(i), "batch");

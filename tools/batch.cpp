@@ -132,13 +132,14 @@ BatchOutcome runBatch(const char *program, const std::vector<BatchItem> &items, 
     std::atomic<std::size_t> next{0};
     std::atomic<int> converted{0}, failed{0};
 
+    const Note note = [&](const std::string &line) { progress.print(line); };
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
             const BatchItem &item = items[i];
             std::string failure;
             bool ok = false;
             try {
-                ok = convert(item, &failure);
+                ok = convert(item, note, &failure);
             } catch (const std::bad_alloc &) {
                 failure = item.input + ": out of memory";
             } catch (const std::exception &e) {

@@ -34,9 +34,15 @@ struct BatchItem {
 bool planBatch(const std::vector<std::string> &inputs, const std::string &dir,
                const std::string &extension, std::vector<BatchItem> *items, std::string *error);
 
+// Prints a whole line about a file on stderr, "PROGRAM: NAME: what" (a
+// note, not a failure: alpha dropped, a name that disagrees with the
+// content); in a batch above the progress line, so that the two never mix.
+using Note = std::function<void(const std::string &line)>;
+
 // Converts one file: true when it worked, otherwise false with the failure
-// as "NAME: reason" (the file it concerns, then why).
-using ConvertFile = std::function<bool(const BatchItem &item, std::string *failure)>;
+// as "NAME: reason" (the file it concerns, then why). Its notes go to
+// `note`.
+using ConvertFile = std::function<bool(const BatchItem &item, const Note &note, std::string *failure)>;
 
 struct BatchOutcome {
     int converted = 0, failed = 0;

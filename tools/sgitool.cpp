@@ -221,6 +221,9 @@ int readOptions(const std::vector<std::string> &args, const std::vector<sgitool:
     return -1;
 }
 
+// Notes of a command on one file: straight to stderr.
+void noteOnStderr(const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
 // The end of a command on one file: its failure, if any, on stderr; the
 // exit status.
 int finishOne(bool converted, const std::string &failure) {
@@ -253,16 +256,16 @@ int jobsOf(const sgitool::Options &options) {
 
 // Converts every item with `convert` after making the folders its output
 // needs; the exit status.
-int runBatch(const std::vector<sgitool::BatchItem> &items, int jobs,
-             const std::function<bool(const sgitool::BatchItem &, std::string *)> &convert) {
-    const sgitool::BatchOutcome outcome =
-        sgitool::runBatch(kProgram, items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
+int runBatch(const std::vector<sgitool::BatchItem> &items, int jobs, const sgitool::ConvertFile &convert) {
+    const sgitool::BatchOutcome outcome = sgitool::runBatch(
+        kProgram, items, jobs,
+        [&](const sgitool::BatchItem &item, const sgitool::Note &note, std::string *failure) {
             std::string error = sgitool::inputProblem(item.input);
             // A folder or a file that cannot be read among the inputs is
             // named as such, before any output is made for it.
             if (!error.empty()) return fail(failure, item.input, error);
             if (!sgitool::makeParentFolders(item.output, &error)) return fail(failure, item.output, error);
-            return convert(item, failure);
+            return convert(item, note, failure);
         });
     return outcome.failed != 0 ? 1 : 0;
 }
@@ -361,7 +364,8 @@ private:
 // Loads the SGI file `in` into `outName` (standard output when toStdout)
 // as `kind` says; a PNG at `pngLevel`.
 bool loadFile(const toolkit::FilterModule &module, const std::string &inName, const std::string &outName,
-              FileKind kind, bool toStdout, int pngLevel, bool force, std::string *failure) {
+              FileKind kind, bool toStdout, int pngLevel, bool force, const sgitool::Note &note,
+              std::string *failure) {
     const std::string outShown = toStdout ? kStdout : outName;
     const std::string in = inName == "-" ? kStdin : inName; // as messages name it
     sgitool::StagedInput staged;
@@ -380,8 +384,8 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     // copied into colour, colour to its luma, alpha dropped.
     const int outChannels = !loadable ? 0 : kind == FileKind::Pgm ? 1 : kind == FileKind::Ppm ? 3 : channels;
     if (loadable && channels == 4 && outChannels != 4)
-        std::fprintf(stderr, "%s: %s: a %s file has no alpha; the alpha channel is dropped\n", kProgram,
-                     outShown.c_str(), sgitool::kindName(kind));
+        note(std::string(kProgram) + ": " + outShown + ": a " + sgitool::kindName(kind) +
+             " file has no alpha; the alpha channel is dropped");
     const sgitool::OutputFile::Options outOptions{force};
     if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
         return fail(failure, outShown, "a PNG file cannot hold an empty picture");
@@ -516,8 +520,8 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
         auto module = openModule(modulePath);
         if (!module) return 1;
         const FileKind kind = kindNamed(to);
-        return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
-            return loadFile(*module, item.input, item.output, kind, false, pngLevel, force, failure);
+        return runBatch(items, jobs, [&](const sgitool::BatchItem &item, const sgitool::Note &note, std::string *failure) {
+            return loadFile(*module, item.input, item.output, kind, false, pngLevel, force, note, failure);
         });
     }
 
@@ -543,7 +547,8 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    return finishOne(loadFile(*module, in, outName, kind, toStdout, pngLevel, force, &failure), failure);
+    return finishOne(loadFile(*module, in, outName, kind, toStdout, pngLevel, force, noteOnStderr, &failure),
+                     failure);
 }
 
 // ---- save -----------------------------------------------------------------
@@ -560,7 +565,7 @@ struct SaveSettings {
 
 // Saves `in` (standard input when "-") as the SGI file `outName`.
 bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
-              const SaveSettings &settings, std::string *failure) {
+              const SaveSettings &settings, const sgitool::Note &note, std::string *failure) {
     std::string error;
     const std::string inShown = in == "-" ? kStdin : in;
     // Anything but a regular file (standard input, a FIFO, a device) is
@@ -570,9 +575,9 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     if (!staged.open(in, &error)) return fail(failure, inShown, error);
     if (!staged.copied() && sgitool::sameFile(in, outName))
         return fail(failure, outName, sgitool::message::isInput(in));
-    std::string note;
-    const FileKind kind = sgitool::inputKind(staged.path(), in == "-" ? "" : in, &note);
-    if (!note.empty()) std::fprintf(stderr, "%s: %s: %s\n", kProgram, inShown.c_str(), note.c_str());
+    std::string kindNote;
+    const FileKind kind = sgitool::inputKind(staged.path(), in == "-" ? "" : in, &kindNote);
+    if (!kindNote.empty()) note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
     std::unique_ptr<sgitool::ImageRows> rows = sgitool::openImageRows(staged.path(), kind, &error);
     if (!rows) return fail(failure, inShown, error);
     const BitmapDesc &desc = rows->desc();
@@ -644,8 +649,8 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
             return usageError(kHelpSave, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
-        return runBatch(items, jobs, [&](const sgitool::BatchItem &item, std::string *failure) {
-            return saveFile(*module, item.input, item.output, settings, failure);
+        return runBatch(items, jobs, [&](const sgitool::BatchItem &item, const sgitool::Note &note, std::string *failure) {
+            return saveFile(*module, item.input, item.output, settings, note, failure);
         });
     }
 
@@ -662,7 +667,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    return finishOne(saveFile(*module, in, outName, settings, &failure), failure);
+    return finishOne(saveFile(*module, in, outName, settings, noteOnStderr, &failure), failure);
 }
 
 // ---- help -----------------------------------------------------------------

@@ -143,6 +143,13 @@ if command -v script >/dev/null; then
         grep -Eq '^ +$' tty-lines.txt
     check "the summary line ends the output on a terminal too" \
         eval "tail -1 tty-lines.txt | grep -q '^sgitool: 40 files converted, 0 failed'"
+    # A note about each file (alpha dropped) goes above the progress line,
+    # on a line of its own, never into it.
+    script -qec "'$SGITOOL' load -j 2 --to ppm -o tty-ppm many/*.sgi" /dev/null >tty.txt
+    status=$?
+    sed 's/\r$//' tty.txt | tr '\r' '\n' >tty-lines.txt
+    check "on a terminal each note is a line of its own, above the progress line" \
+        eval "test $status -eq 0 && test \$(grep -Ec '^sgitool: tty-ppm/many/l[0-9]+\\.ppm: a PPM file has no alpha; the alpha channel is dropped\$' tty-lines.txt) -eq 40"
 else
     skip "the progress line (no script to give it a terminal)"
 fi
