@@ -44,8 +44,7 @@ TEST(Interleave3, EveryVariantAsThePlainLoop) {
             // after the row either way.
             for (const bool inPlace : {false, true}) {
                 Bytes row(3 * width + 16, kGuard);
-                const Bytes c0Apart = c0;
-                const std::uint8_t *first = c0Apart.data();
+                const std::uint8_t *first = c0.data();
                 if (inPlace) {
                     std::copy(c0.begin(), c0.end(), row.begin() + 2 * width);
                     first = row.data() + 2 * width;

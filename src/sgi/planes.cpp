@@ -36,7 +36,7 @@ __m128i packPixels3(__m128i words) {
 // The pixels from x on, one at a time; each reads its samples before it
 // writes (see planes.h on c0).
 void interleave3Tail(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
-                            const std::uint8_t *c2, std::uint32_t x, std::uint32_t width) {
+                     const std::uint8_t *c2, std::uint32_t x, std::uint32_t width) {
     for (; x < width; ++x) {
         const std::uint8_t r = c0[x], g = c1[x], b = c2[x];
         row[3 * x] = r;
@@ -79,7 +79,7 @@ constexpr Shuffles3 kExtract3 = extractShuffles();
 
 // Sixteen pixels (48 bytes, three stores) a step, then one at a time.
 void interleave3(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *c1,
-                        const std::uint8_t *c2, std::uint32_t width) {
+                 const std::uint8_t *c2, std::uint32_t width) {
     const __m128i zero = _mm_setzero_si128();
     std::uint32_t x = 0;
     for (; x + 16 <= width; x += 16) {
@@ -100,8 +100,8 @@ void interleave3(std::uint8_t *row, const std::uint8_t *c0, const std::uint8_t *
 // The same with byte shuffles: each of the three output blocks gathers its
 // bytes from the three planes with one shuffle each (kInterleave3).
 [[gnu::target("ssse3")]] void interleave3Ssse3(std::uint8_t *row, const std::uint8_t *c0,
-                                                     const std::uint8_t *c1, const std::uint8_t *c2,
-                                                     std::uint32_t width) {
+                                               const std::uint8_t *c1, const std::uint8_t *c2,
+                                               std::uint32_t width) {
     __m128i masks[3][3];
     for (int v = 0; v < 3; ++v)
         for (int c = 0; c < 3; ++c) masks[v][c] = load16(kInterleave3.masks[v][c].data());
@@ -169,7 +169,7 @@ void extract3(const std::uint8_t *row, std::int32_t c, std::uint32_t width, std:
 
 // Channel c of sixteen pixels from their three blocks, one shuffle each.
 [[gnu::target("ssse3")]] void extract3Ssse3(const std::uint8_t *row, std::int32_t c,
-                                                  std::uint32_t width, std::uint8_t *plane) {
+                                            std::uint32_t width, std::uint8_t *plane) {
     const __m128i m0 = load16(kExtract3.masks[c][0].data());
     const __m128i m1 = load16(kExtract3.masks[c][1].data());
     const __m128i m2 = load16(kExtract3.masks[c][2].data());
