@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -236,16 +237,23 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
 // SIGINT, SIGTERM or SIGHUP the handler removes each one and ends the
 // process with 128 + the signal's number, as a shell reports it. The list is
 // a fixed array of atomic pointers, so the handler needs no lock: unlink()
-// and _exit() are all it calls.
+// and _exit() are all it calls. The handler takes each name out of its slot,
+// leaving a mark there, and a thread that ends a temporary takes its name
+// out the same way before the name's memory goes: if it finds the mark, the
+// handler may be reading the name, and the thread waits for the end of the
+// process instead of freeing it.
 
 namespace {
 
 constexpr int kTempSlots = 1024;
 std::atomic<const char *> liveTemps[kTempSlots];
+const char kTakenByHandler = 0;
 
 extern "C" void removeTempsAndExit(int signalNumber) {
-    for (auto &slot : liveTemps)
-        if (const char *name = slot.load()) sysRemove(name);
+    for (auto &slot : liveTemps) {
+        const char *name = slot.exchange(&kTakenByHandler);
+        if (name != nullptr && name != &kTakenByHandler) sysRemove(name);
+    }
     _exit(128 + signalNumber);
 }
 
@@ -284,7 +292,10 @@ TempName::TempName(std::string name) : name_(std::move(name)), listed_(new char[
 }
 
 void TempName::release() {
-    if (slot_ >= 0) liveTemps[slot_].store(nullptr);
+    if (slot_ >= 0 && liveTemps[slot_].exchange(nullptr) == &kTakenByHandler) {
+        // The handler has the name and is ending the process.
+        for (;;) std::this_thread::yield();
+    }
     slot_ = -1;
     name_.clear();
 }
