@@ -5,7 +5,7 @@
 // figure is the median over --runs passes through the whole file:
 //
 //   copy        each stored row copied into a row buffer, as the host's
-//               read does; every figure below includes it
+//               read does; walk and decode include it
 //   walk        then the walk from packet header to packet header, nothing
 //               decoded: the chain of dependent loads that any decoder of
 //               this packet format makes, and the least a decode can cost
@@ -65,7 +65,8 @@ bool readFile(const char *path, File &f) {
         for (std::uint32_t c = 0; c < f.channels; ++c) {
             const std::size_t at = 4 * (std::size_t{c} * f.height + y);
             const StoredRow row{sgi::loadBe32(b, 512 + at), sgi::loadBe32(b, 512 + 4 * entries + at)};
-            if (row.start + row.length > b.size() || row.length > 2 * std::size_t{f.width} + 2)
+            if (row.start > b.size() || row.length > b.size() - row.start ||
+                row.length > 2 * std::size_t{f.width} + 2)
                 return false;
             f.rows.push_back(row);
         }
@@ -98,7 +99,10 @@ std::size_t walk(const std::uint8_t *in, std::size_t length) {
 }
 
 void report(const char *what, double ms, const File &f) {
-    std::printf("  %-18s %8.2f ms %7.2f ns a packet\n", what, ms, 1e6 * ms / static_cast<double>(f.packets));
+    if (f.packets == 0)
+        std::printf("  %-18s %8.2f ms\n", what, ms);
+    else
+        std::printf("  %-18s %8.2f ms %7.2f ns a packet\n", what, ms, 1e6 * ms / static_cast<double>(f.packets));
 }
 
 int run(const char *path, int runs) {
@@ -145,7 +149,7 @@ int run(const char *path, int runs) {
                }
            }), f);
 
-    if (f.channels == 3) {
+    if (f.channels == 3 && w > 0) {
         std::vector<std::uint8_t> row(3 * w);
         std::vector<bool> kernels{false};
         if (sgi::hasSsse3()) kernels.push_back(true);
@@ -157,7 +161,7 @@ int run(const char *path, int runs) {
                        for (std::size_t k = 0; k < f.rows.size(); k += 3) {
                            interleave(row.data(), planes.data(), planes.data() + w,
                                       planes.data() + 2 * w, f.width);
-                           sink += row[k % w];
+                           sink += row[k % (3 * w)];
                        }
                    }), f);
         }

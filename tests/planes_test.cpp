@@ -3,7 +3,9 @@
 // loops their contracts state: widths around the sixteen-pixel steps, the
 // first plane in place in the row as the loader keeps it, and nothing
 // written outside what each kernel may touch.
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "cpu.h"
 #include "planes.h"
@@ -80,5 +82,22 @@ TEST(Extract, EveryVariantAsThePlainLoop) {
     }
     EXPECT_EQ(sgi::pickExtract(1, false), nullptr);
 }
+
+#ifdef __linux__
+// The module's answer is the kernel's: a wrong bit would send processors
+// without SSSE3 into an illegal instruction, or leave the SSSE3 kernels
+// unused everywhere.
+TEST(Cpu, HasSsse3AsTheKernelSays) {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpuinfo, line) && line.rfind("flags", 0) != 0) {
+    }
+    if (line.empty()) GTEST_SKIP() << "no flags line in /proc/cpuinfo";
+    std::istringstream flags(line.substr(line.find(':') + 1));
+    bool listed = false;
+    for (std::string flag; flags >> flag;) listed |= flag == "ssse3";
+    EXPECT_EQ(sgi::hasSsse3(), listed);
+}
+#endif
 
 } // namespace

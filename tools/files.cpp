@@ -249,7 +249,21 @@ constexpr int kTempSlots = 1024;
 std::atomic<const char *> liveTemps[kTempSlots];
 const char kTakenByHandler = 0;
 
+std::atomic<bool> cleaningUp{false};
+
 extern "C" void removeTempsAndExit(int signalNumber) {
+    // One handler does the work: another signal, taken by another thread
+    // meanwhile, waits for it to end the process (on this thread the other
+    // signals are blocked while the handler runs).
+    if (cleaningUp.exchange(true)) {
+        for (;;) {
+#ifdef _WIN32
+            Sleep(1000);
+#else
+            pause();
+#endif
+        }
+    }
     for (auto &slot : liveTemps) {
         const char *name = slot.exchange(&kTakenByHandler);
         if (name != nullptr && name != &kTakenByHandler) sysRemove(name);
@@ -271,6 +285,7 @@ void installSignalCleanup() {
             struct sigaction cleanup {};
             cleanup.sa_handler = removeTempsAndExit;
             sigemptyset(&cleanup.sa_mask);
+            for (int blocked : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup.sa_mask, blocked);
             sigaction(sig, &cleanup, nullptr);
         }
 #endif

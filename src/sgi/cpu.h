@@ -1,7 +1,7 @@
 // What the processor offers beyond SSE2, which the module assumes. Asked
 // anew by each call of an entry point, which then picks its kernels: the
-// module keeps nothing between calls. (One CPUID instruction; a load or a
-// save takes far longer.)
+// module keeps nothing between calls. (Two CPUID instructions, leaves 0 and
+// 1; a load or a save takes far longer.)
 #ifndef SGI_CPU_H
 #define SGI_CPU_H
 
