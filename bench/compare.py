@@ -338,11 +338,20 @@ def prepare_inputs(a, tools):
                     os.path.join(inp, "tiny-rgb-rle.sgi"), "--rle"], check=True)
 
 
-def run_all(a, jobs, err_path):
-    by_case = {}
+def by_case(jobs):
+    """The jobs grouped by case, cases in the order they first come."""
+    groups = {}
     for job in jobs:
-        by_case.setdefault(job.case, []).append(job)
-    cases = list(by_case.values())
+        groups.setdefault(job.case, []).append(job)
+    return groups
+
+
+def print_failed_row(case, job):
+    print("| %s | %s | - | - | - | - | - | %s |" % (case, job.tool, job.failed or "not run"))
+
+
+def run_all(a, jobs, err_path):
+    cases = list(by_case(jobs).values())
     started = time.time()
     for rep in range(a.runs + 1):
         for group in cases:
@@ -385,16 +394,13 @@ def report(a, jobs, startup):
     print("|---|---|---:|---:|---:|---:|---:|---|")
     summary = {"load": [], "save": []}
     rss_limit = {"load": [], "save": []}
-    by_case = {}
-    for job in jobs:
-        by_case.setdefault(job.case, []).append(job)
-    for case, group in by_case.items():
+    for case, group in by_case(jobs).items():
         peers = [j for j in group if j.tool != "sgitool" and not j.floor and j.valid and j.failed is None and j.times]
         fastest = min(peers, key=lambda j: statistics.median(j.times)) if peers else None
         fast_ms = statistics.median(fastest.times) if fastest else None
         for job in group:
             if job.failed is not None or not job.times:
-                print("| %s | %s | - | - | - | - | - | %s |" % (case, job.tool, job.failed or "not run"))
+                print_failed_row(case, job)
                 continue
             ms = statistics.median(job.times)
             mbs = job.pixel_bytes / (ms / 1000) / 1e6
@@ -445,16 +451,13 @@ def report(a, jobs, startup):
 def report_png(a, jobs):
     print("\n| case | tool | median ms | peak RSS MiB | output bytes | x ImageMagick time | x ImageMagick bytes | note |")
     print("|---|---|---:|---:|---:|---:|---:|---|")
-    by_case = {}
-    for job in jobs:
-        by_case.setdefault(job.case, []).append(job)
     targets = []
-    for case, group in by_case.items():
+    for case, group in by_case(jobs).items():
         im = next((j for j in group if j.tool == "ImageMagick" and j.times and j.failed is None), None)
         im_ms = statistics.median(im.times) if im else None
         for job in group:
             if job.failed is not None or not job.times:
-                print("| %s | %s | - | - | - | - | - | %s |" % (case, job.tool, job.failed or "not run"))
+                print_failed_row(case, job)
                 continue
             ms = statistics.median(job.times)
             rss = max(job.rss) / 1024

@@ -24,6 +24,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "check.h"
 #include "filter.h"
 #include "sgi_host_kernel.h"
 #include "host_test.h"
@@ -33,13 +34,7 @@ namespace {
 int inputFile = -1;
 char inputPath[64];
 
-#define CHECK(c)                                                        \
-    do {                                                                \
-        if (!(c)) {                                                     \
-            std::fprintf(stderr, "load_fuzzer: check failed: %s\n", #c); \
-            __builtin_trap();                                           \
-        }                                                               \
-    } while (0)
+constexpr char kFuzzerName[] = "load_fuzzer";
 
 void checkNothingLeft() {
     CHECK(hostTestLiveBlocks() == 0);

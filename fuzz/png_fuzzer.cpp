@@ -15,19 +15,14 @@
 
 #include <unistd.h>
 
+#include "check.h"
 #include "files.h"
 #include "png.h"
 #include "toolkit.h"
 
 namespace {
 
-#define CHECK(c)                                                       \
-    do {                                                               \
-        if (!(c)) {                                                    \
-            std::fprintf(stderr, "png_fuzzer: check failed: %s\n", #c); \
-            __builtin_trap();                                          \
-        }                                                              \
-    } while (0)
+constexpr char kFuzzerName[] = "png_fuzzer";
 
 std::string outputPath;
 
