@@ -1,21 +1,18 @@
 #include "files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <random>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
+
+#include "open_shared.h"
 #else
 #include <unistd.h>
 #endif
@@ -30,16 +27,13 @@ constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 #ifdef _WIN32
 constexpr int kOpenRead = _O_RDONLY | _O_BINARY;
-constexpr int kOpenCreate = _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY;
-constexpr int kCreateMode = _S_IREAD | _S_IWRITE;
-int sysOpen(const char *name, int flags, int mode = 0) { return _open(name, flags, mode); }
+constexpr int kOpenInPlace = _O_WRONLY | _O_BINARY;
+// Every file stays removable while open, so that an interrupt can remove
+// the temporary files (open_shared.h).
+int sysOpen(const char *name, int flags, int mode = 0) { return host::openShared(name, flags, mode); }
 long long sysRead(int fd, void *p, std::size_t n) { return _read(fd, p, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30))); }
 long long sysWrite(int fd, const void *p, std::size_t n) { return _write(fd, p, static_cast<unsigned>(std::min<std::size_t>(n, 1u << 30))); }
 int sysClose(int fd) { return _close(fd); }
-bool sysReplace(const std::string &from, const std::string &to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-void sysRemove(const char *name) { DeleteFileA(name); }
 constexpr int kOpenNoWait = 0;
 int sysStdin() {
     _setmode(0, _O_BINARY);
@@ -52,7 +46,9 @@ std::string tempFolder() {
     return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
 }
 constexpr char kSeparators[] = "/\\";
-bool writable(const std::string &path) { return _access(path.c_str(), 2) == 0; }
+bool writable(const std::string &path, const struct stat &) { return _access(path.c_str(), 2) == 0; }
+bool reserve(int, long long) { return true; }
+bool cutTo(int fd, long long size) { return _chsize_s(fd, size) == 0; }
 // Links are not followed on Windows: the name is the file.
 bool resolveLinks(const std::string &path, std::string *target, std::string *) {
     *target = path;
@@ -63,16 +59,11 @@ void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
 }
 #else
 constexpr int kOpenRead = O_RDONLY | O_CLOEXEC;
-constexpr int kOpenCreate = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
-constexpr int kCreateMode = 0666; // less the umask, as for any new file
+constexpr int kOpenInPlace = O_WRONLY | O_CLOEXEC;
 int sysOpen(const char *name, int flags, int mode = 0) { return ::open(name, flags, mode); }
 long long sysRead(int fd, void *p, std::size_t n) { return ::read(fd, p, n); }
 long long sysWrite(int fd, const void *p, std::size_t n) { return ::write(fd, p, n); }
 int sysClose(int fd) { return ::close(fd); }
-bool sysReplace(const std::string &from, const std::string &to) {
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-void sysRemove(const char *name) { ::unlink(name); }
 constexpr int kOpenNoWait = O_NONBLOCK;
 int sysStdin() { return 0; }
 // Reads on `fd` wait for data again (a FIFO opened without waiting).
@@ -85,7 +76,19 @@ std::string tempFolder() {
     return std::string(folder && *folder ? folder : "/tmp") + "/";
 }
 constexpr char kSeparators[] = "/";
-bool writable(const std::string &path) { return ::access(path.c_str(), W_OK) == 0; }
+// By the mode as well as by what this process may do: root may write any
+// file, but one that no one may write is read-only for root too.
+bool writable(const std::string &path, const struct stat &st) {
+    return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+// Room for `size` bytes, without changing the file's size or content: a
+// full disk fails here, before OUT is touched. A file system that cannot
+// reserve says so, and the copy goes ahead.
+bool reserve(int fd, long long size) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+bool cutTo(int fd, long long size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
 // The file a chain of symbolic links ends at, whether it exists or not: a
 // link's target replaces its last component, relative to the link's folder.
@@ -219,7 +222,7 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
     InputFile file(path);
     long long size = file.openedSize(error);
     if (size < 0) return false;
-    if (static_cast<unsigned long long>(size) > 0x7FFFFFFF) {
+    if (static_cast<unsigned long long>(size) > kMaxInputBytes) {
         *error = message::kTooLarge;
         return false;
     }
@@ -231,124 +234,9 @@ bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, st
     return true;
 }
 
-// ---- Temporary files removed on a signal ------------------------------------
-//
-// Every temporary file the tool makes is listed here while it lives. On
-// SIGINT, SIGTERM or SIGHUP the handler removes each one and ends the
-// process with 128 + the signal's number, as a shell reports it. The list is
-// a fixed array of atomic pointers, so the handler needs no lock: unlink()
-// and _exit() are all it calls. The handler takes each name out of its slot,
-// leaving a mark there, and a thread that ends a temporary takes its name
-// out the same way before the name's memory goes: if it finds the mark, the
-// handler may be reading the name, and the thread waits for the end of the
-// process instead of freeing it.
-
-namespace {
-
-constexpr int kTempSlots = 1024;
-std::atomic<const char *> liveTemps[kTempSlots];
-const char kTakenByHandler = 0;
-
-std::atomic<bool> cleaningUp{false};
-
-extern "C" void removeTempsAndExit(int signalNumber) {
-    // One handler does the work: another signal, taken by another thread
-    // meanwhile, waits for it to end the process (on this thread the other
-    // signals are blocked while the handler runs).
-    if (cleaningUp.exchange(true)) {
-        for (;;) {
-#ifdef _WIN32
-            Sleep(1000);
-#else
-            pause();
-#endif
-        }
-    }
-    for (auto &slot : liveTemps) {
-        const char *name = slot.exchange(&kTakenByHandler);
-        if (name != nullptr && name != &kTakenByHandler) sysRemove(name);
-    }
-    _exit(128 + signalNumber);
-}
-
-void installSignalCleanup() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-#ifdef _WIN32
-        for (int sig : {SIGINT, SIGTERM}) std::signal(sig, removeTempsAndExit);
-#else
-        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-            struct sigaction now {};
-            // A signal the caller chose to ignore (nohup, a background job)
-            // stays ignored.
-            if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
-            struct sigaction cleanup {};
-            cleanup.sa_handler = removeTempsAndExit;
-            sigemptyset(&cleanup.sa_mask);
-            for (int blocked : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&cleanup.sa_mask, blocked);
-            sigaction(sig, &cleanup, nullptr);
-        }
-#endif
-    });
-}
-
-} // namespace
-
-TempName::TempName(std::string name) : name_(std::move(name)), listed_(new char[name_.size() + 1]) {
-    std::memcpy(listed_.get(), name_.c_str(), name_.size() + 1);
-    installSignalCleanup();
-    for (int i = 0; i < kTempSlots; ++i) {
-        const char *expected = nullptr;
-        if (liveTemps[i].compare_exchange_strong(expected, listed_.get())) {
-            slot_ = i;
-            return;
-        }
-    }
-}
-
-void TempName::release() {
-    if (slot_ >= 0 && liveTemps[slot_].exchange(nullptr) == &kTakenByHandler) {
-        // The handler has the name and is ending the process.
-        for (;;) std::this_thread::yield();
-    }
-    slot_ = -1;
-    name_.clear();
-}
-
-void TempName::remove() {
-    if (!name_.empty()) sysRemove(name_.c_str());
-    release();
-}
-
-namespace {
-
-// Creates a new file .sgitool-XXXXXX in `folder` (empty, or ending in a
-// separator) for writing, listed in *temp; its descriptor, or -1.
-int createTemp(const std::string &folder, TempName *temp) {
-    static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device seed;
-    std::minstd_rand pick(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = folder + ".sgitool-";
-        for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
-        // Listed before it exists, so that a signal in between finds it.
-        TempName listed(name);
-        const int fd = sysOpen(name.c_str(), kOpenCreate, kCreateMode);
-        if (fd >= 0) {
-            *temp = std::move(listed);
-            return fd;
-        }
-        listed.release();
-        if (errno != EEXIST) break;
-    }
-    return -1;
-}
-
-} // namespace
-
 // ---- StagedInput ------------------------------------------------------------
 
-bool StagedInput::open(const std::string &name, std::string *error) {
+bool StagedInput::open(const std::string &name, StreamNeed &need, std::string *error) {
     temp_.remove();
     path_ = name;
     int fd = -1;
@@ -378,8 +266,8 @@ bool StagedInput::open(const std::string &name, std::string *error) {
         sysClose(fd);
         size_ = static_cast<long long>(st.st_size);
     } else {
-        // Read once, to the end, into a file of our own.
-        const bool copied = copyToTemp(fd, error);
+        // Read once, into a file of our own.
+        const bool copied = copyToTemp(fd, need, error);
         if (fd != sysStdin()) sysClose(fd);
         if (!copied) return false;
     }
@@ -390,34 +278,34 @@ bool StagedInput::open(const std::string &name, std::string *error) {
     return true;
 }
 
-bool StagedInput::copyToTemp(int from, std::string *error) {
+bool StagedInput::copyToTemp(int from, StreamNeed &need, std::string *error) {
     sysReadBlocking(from);
-    const int to = createTemp(tempFolder(), &temp_);
-    if (to < 0) {
+    if (!temp_.create(tempFolder())) {
         *error = message::withSystemReason(message::kCannotCopy);
         return false;
     }
     std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
     size_ = 0;
-    for (;;) {
-        const long long n = sysRead(from, buffer.get(), kWriteBuffer);
+    for (std::uint64_t wanted = need.see(nullptr, 0); static_cast<std::uint64_t>(size_) < wanted;) {
+        const std::size_t ask = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kWriteBuffer, wanted - static_cast<std::uint64_t>(size_)));
+        const long long n = sysRead(from, buffer.get(), ask);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             *error = message::withSystemReason(message::kReadFailed);
-            sysClose(to);
             temp_.remove();
             return false;
         }
-        if (!writeFully(to, buffer.get(), static_cast<std::size_t>(n))) {
+        if (!writeFully(temp_.fd(), buffer.get(), static_cast<std::size_t>(n))) {
             *error = message::withSystemReason(message::kCannotCopy);
-            sysClose(to);
             temp_.remove();
             return false;
         }
         size_ += n;
+        wanted = need.see(buffer.get(), static_cast<std::size_t>(n));
     }
-    if (sysClose(to) != 0) {
+    if (!temp_.close()) {
         *error = message::withSystemReason(message::kCannotCopy);
         temp_.remove();
         return false;
@@ -444,7 +332,7 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
             *error = message::kOutNotRegular;
             return false;
         }
-        if (!options.force && !writable(target)) {
+        if (!options.force && !writable(target, st)) {
             *error = message::kReadOnly;
             return false;
         }
@@ -458,10 +346,17 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     // A short name of its own beside the target, so that the rename stays
     // on one file system and any name the system allows for OUT works.
     const std::size_t slash = target.find_last_of(kSeparators);
-    fd_ = createTemp(slash == std::string::npos ? std::string() : target.substr(0, slash + 1), &temp_);
-    if (fd_ < 0) {
-        *error = message::withSystemReason(message::kCannotCreate);
-        return false;
+    inPlace_ = false;
+    if (!temp_.create(slash == std::string::npos ? std::string() : target.substr(0, slash + 1))) {
+        // A folder that takes no new file, holding an OUT we may write:
+        // written in place, from a complete copy elsewhere.
+        const int reason = errno;
+        inPlace_ = (reason == EACCES || reason == EPERM) && replaced_.exists && writable(target, st) &&
+                   temp_.create(tempFolder());
+        if (!inPlace_) {
+            *error = message::withSystemReason(message::kCannotCreate, reason);
+            return false;
+        }
     }
     target_ = target;
     errno_ = 0;
@@ -469,26 +364,21 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     return true;
 }
 
-void OutputFile::closeHandle() {
-    if (fd_ >= 0) sysClose(fd_);
-    fd_ = -1;
-}
-
 bool OutputFile::flush() {
     if (used_ == 0) return true;
-    bool ok = writeFully(fd_, buffer_.get(), used_);
+    bool ok = writeFully(temp_.fd(), buffer_.get(), used_);
     used_ = 0;
     if (!ok && errno_ == 0) errno_ = errno ? errno : EIO;
     return ok;
 }
 
 bool OutputFile::write(const void *data, std::size_t size) {
-    if (fd_ < 0 || errno_ != 0) return false;
+    if (temp_.fd() < 0 || errno_ != 0) return false;
     const std::uint8_t *bytes = static_cast<const std::uint8_t *>(data);
     if (!buffer_) buffer_.reset(new std::uint8_t[kWriteBuffer]);
     if (used_ + size > kWriteBuffer && !flush()) return false;
     if (size >= kWriteBuffer) {
-        if (writeFully(fd_, bytes, size)) return true;
+        if (writeFully(temp_.fd(), bytes, size)) return true;
         errno_ = errno ? errno : EIO;
         return false;
     }
@@ -498,32 +388,65 @@ bool OutputFile::write(const void *data, std::size_t size) {
 }
 
 bool OutputFile::commit(std::string *error) {
-    bool ok = errno_ == 0 && (fd_ < 0 || flush());
-    if (fd_ >= 0 && sysClose(fd_) != 0 && ok) {
+    bool ok = errno_ == 0 && flush();
+    if (!temp_.close() && ok) {
         ok = false;
         errno_ = errno;
     }
-    fd_ = -1;
     if (!ok) {
-        errno = errno_;
-        *error = message::withSystemReason(message::kCannotWrite);
+        *error = message::withSystemReason(message::kCannotWrite, errno_);
         abandon();
         return false;
+    }
+    if (inPlace_) {
+        ok = copyInPlace(error);
+        abandon();
+        return ok;
     }
     // The file replaced keeps its permissions and, where the system lets
     // us, its owner and group.
     if (replaced_.exists) keepAttributes(temp_.name(), replaced_);
-    if (!sysReplace(temp_.name(), target_)) {
+    if (!temp_.placeAs(target_)) {
         *error = message::withSystemReason(message::kCannotPlace);
         abandon();
         return false;
     }
-    temp_.release();
     return true;
 }
 
+// OUT gets the complete temporary file's bytes, written over its own: room
+// for them is asked for first, and OUT is cut to their size last.
+bool OutputFile::copyInPlace(std::string *error) {
+    InputFile from(temp_.name());
+    std::string reason;
+    const long long size = from.openedSize(&reason);
+    if (size < 0) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        return false;
+    }
+    const int to = sysOpen(target_.c_str(), kOpenInPlace);
+    if (to < 0) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
+    bool ok = reserve(to, size);
+    for (long long done = 0; ok && done < size;) {
+        const std::size_t n = readFully(from.fd(), buffer.get(),
+                                        static_cast<std::size_t>(std::min<long long>(kWriteBuffer, size - done)));
+        ok = n > 0 && writeFully(to, buffer.get(), n);
+        done += static_cast<long long>(n);
+    }
+    ok = ok && cutTo(to, size);
+    if (!ok) *error = message::withSystemReason(message::kCannotWrite, errno ? errno : EIO);
+    if (sysClose(to) != 0 && ok) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        ok = false;
+    }
+    return ok;
+}
+
 void OutputFile::abandon() {
-    closeHandle();
     temp_.remove();
     used_ = 0;
 }

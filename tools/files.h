@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_files.h"
+
 namespace sgitool {
 
 // A file opened for reading; closed when the object ends.
@@ -35,7 +37,11 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size);
 // Reads exactly `size` bytes at `offset` of the file (at most 2^31 - 1).
 bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size);
 
-// Reads the whole file with one read.
+// The largest input read whole: what a 32-bit process can hold in one
+// piece.
+constexpr std::uint64_t kMaxInputBytes = 0x7FFFFFFF;
+
+// Reads the whole file with one read (at most kMaxInputBytes).
 bool readWholeFile(const std::string &path, std::vector<std::uint8_t> &bytes, std::string *error);
 
 // Whether the two names are one file (the same device and inode, through
@@ -51,57 +57,38 @@ std::string inputProblem(const std::string &path);
 // The system's reason for the last failure (errno).
 std::string systemReason();
 
-// A temporary file's name, listed while it lives so that SIGINT, SIGTERM
-// and SIGHUP remove the file before the process ends (with 128 + the
-// signal's number, as a shell reports it). remove(), also when the object
-// ends, deletes the file and forgets it; release() only forgets it (the
-// file was renamed into place, or was never ours).
-class TempName {
-public:
-    TempName() = default;
-    explicit TempName(std::string name);
-    ~TempName() { remove(); }
-    TempName(TempName &&other) noexcept { *this = std::move(other); }
-    TempName &operator=(TempName &&other) noexcept {
-        remove();
-        name_ = std::move(other.name_);
-        listed_ = std::move(other.listed_); // the list's copy stays where it is
-        slot_ = other.slot_;
-        other.name_.clear();
-        other.slot_ = -1;
-        return *this;
-    }
-
-    const std::string &name() const { return name_; }
-    void remove();
-    void release();
-
-private:
-    std::string name_;
-    std::unique_ptr<char[]> listed_; // what the list points at
-    int slot_ = -1;
-};
-
 // An input as a regular file that can be opened by name as often as
 // wanted: a regular file is used where it is; standard input ("-") and
 // anything else that can be read (a FIFO, a character device such as
 // /dev/stdin) is read once, to its end, into a temporary file that goes when
 // the object does. A directory and an empty input are refused. Opening
 // never waits for a FIFO's writer: without one, the input is empty.
+//
+// A copy stops where the input can hold nothing more that its reader would
+// read, as `need` tells from the bytes that have come (a device such as
+// /dev/zero never ends).
+class StreamNeed {
+public:
+    virtual ~StreamNeed() = default;
+    // Sees the next bytes of the input (none at first); how many bytes in
+    // all the reader can use, as far as the bytes seen so far tell.
+    virtual std::uint64_t see(const std::uint8_t *bytes, std::size_t size) = 0;
+};
+
 class StagedInput {
 public:
-    bool open(const std::string &name, std::string *error);
+    bool open(const std::string &name, StreamNeed &need, std::string *error);
     // The name to open: the input's own, or its copy's.
     const std::string &path() const { return path_; }
     long long size() const { return size_; }
-    bool copied() const { return !temp_.name().empty(); }
+    bool copied() const { return temp_.exists(); }
 
 private:
-    bool copyToTemp(int from, std::string *error);
+    bool copyToTemp(int from, StreamNeed &need, std::string *error);
 
     std::string path_;
     long long size_ = 0;
-    TempName temp_;
+    TempFile temp_;
 };
 
 // An output file that appears under its name only once it is complete.
@@ -109,10 +96,15 @@ private:
 // file OUT names (through any symbolic links, so that a link keeps pointing
 // at the replaced file), commit() gives it the mode, owner and group of the
 // file it replaces (where permitted) and renames it over that file, and
-// anything not committed is removed again, also on SIGINT, SIGTERM and
-// SIGHUP. A failure never leaves a partial file and never harms an existing
-// one. Another hard link to the replaced file keeps the old contents: the
-// new file is a file of its own.
+// anything not committed is removed again, also on an interrupt
+// (temp_files.h). A failure never leaves a partial file and never harms an
+// existing one. Another hard link to the replaced file keeps the old
+// contents: the new file is a file of its own.
+//
+// Where OUT's folder takes no new file but OUT itself may be written (as
+// shell redirection would), the temporary file goes to TMPDIR instead, and
+// commit() copies it into OUT in place once it is complete: a failure
+// before then leaves OUT as it was; OUT keeps its mode, owner and links.
 class OutputFile {
 public:
     struct Options {
@@ -130,15 +122,14 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Refuses a directory, a file that is not a regular file, and a file we
-    // may not write to (unless options.force).
+    // Refuses a directory, a file that is not a regular file, and a
+    // read-only file (unless options.force): one that no one may write by
+    // its mode, or this process may not write.
     bool create(const std::string &path, const Options &options, std::string *error);
     bool create(const std::string &path, std::string *error) { return create(path, Options{}, error); }
-    // The name to write to while the file is not committed.
-    const std::string &tempPath() const { return temp_.name(); }
-    // Closes the handle but keeps the file, for a writer that opens it by
-    // name itself (the module, when saving).
-    void closeHandle();
+    // A name under which another writer (the module, when saving) opens
+    // the file to write it instead of write(); see TempFile::reopenName().
+    std::string reopenName() const { return temp_.reopenName(); }
 
     // Buffered: rows collect in a 1 MiB buffer that goes out in one write.
     bool write(const void *data, std::size_t size);
@@ -149,11 +140,12 @@ public:
 
 private:
     bool flush();
+    bool copyInPlace(std::string *error);
 
     std::string target_; // the file replaced: OUT with its links followed
-    TempName temp_;
+    TempFile temp_;
     Existing replaced_;
-    int fd_ = -1;
+    bool inPlace_ = false; // commit() copies into target_
     int errno_ = 0; // the first failed write's reason
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;

@@ -1,5 +1,6 @@
 #include "image_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
@@ -7,6 +8,7 @@
 #include "png.h"
 #include "stb_read.h"
 #include "messages.h"
+#include "sniff.h"
 
 namespace sgitool {
 
@@ -33,6 +35,43 @@ FileKind fileKind(const std::string &path) {
     if (ext == "tga") return FileKind::Tga;
     if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw" || ext == "int" || ext == "inta") return FileKind::Sgi;
     return FileKind::Unknown;
+}
+
+ImageStreamNeed::ImageStreamNeed(const std::string &name) : named_(fileKind(name)) {}
+
+std::uint64_t ImageStreamNeed::see(const std::uint8_t *bytes, std::size_t size) {
+    if (size > 0 && start_.empty()) start_.reserve(kMaxNetpbmHeader); // one block, not one for each growth
+    for (std::size_t i = 0; i < size; ++i, ++seen_) {
+        if (seen_ < kMaxNetpbmHeader) start_.push_back(bytes[i]);
+        // PNG chunks: length, type, data, CRC; the length and type are
+        // gathered as they pass.
+        if (pngEnd_ == 0 && seen_ >= chunk_ && seen_ < chunk_ + 8) {
+            chunkHead_[seen_ - chunk_] = bytes[i];
+            if (seen_ + 1 == chunk_ + 8) {
+                const std::uint64_t length = std::uint64_t{chunkHead_[0]} << 24 | chunkHead_[1] << 16 |
+                                             chunkHead_[2] << 8 | chunkHead_[3];
+                chunk_ += 12 + length;
+                if (std::memcmp(chunkHead_ + 4, "IEND", 4) == 0) pngEnd_ = chunk_;
+            }
+        }
+    }
+    constexpr std::size_t kSignature = 16; // as much as sniffKind() looks at
+    if (seen_ < kSignature) return kSignature;
+    const FileKind kind = sniffKind(start_.data(), start_.size());
+    switch (kind) {
+    case FileKind::Unknown: return named_ == FileKind::Tga ? kMaxInputBytes : seen_;
+    case FileKind::Png: return pngEnd_ != 0 ? std::min<std::uint64_t>(pngEnd_, kMaxInputBytes) : kMaxInputBytes;
+    case FileKind::Pam:
+    case FileKind::Pgm:
+    case FileKind::Ppm: {
+        if (start_[1] >= '1' && start_[1] <= '3') return kMaxInputBytes; // text: no size to tell
+        const std::uint64_t bytes = netpbmFileBytes(start_.data(), start_.size());
+        if (bytes != 0) return std::min<std::uint64_t>(bytes, kMaxInputBytes);
+        // The header has not all come yet, or is damaged (and refused).
+        return start_.size() < kMaxNetpbmHeader ? kMaxNetpbmHeader : seen_;
+    }
+    default: return kMaxInputBytes;
+    }
 }
 
 bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,

@@ -5,8 +5,12 @@
 #ifndef SGITOOL_IMAGE_IO_H
 #define SGITOOL_IMAGE_IO_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "files.h"
 
 #include "toolkit.h"
 
@@ -25,6 +29,25 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row
 // made by makeBitmap(), grey with alpha spread to RGBA.
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width);
+
+// How much of a picture read as a stream (files.h) `save` can use: nothing
+// past its first bytes when they show no kind we read (and `name` says no
+// TGA, which has no signature); a binary netpbm file to the end of its
+// samples, a PNG file to the end of its IEND chunk; anything else up to
+// kMaxInputBytes, the most the readers take.
+class ImageStreamNeed : public StreamNeed {
+public:
+    explicit ImageStreamNeed(const std::string &name);
+    std::uint64_t see(const std::uint8_t *bytes, std::size_t size) override;
+
+private:
+    FileKind named_;
+    std::vector<std::uint8_t> start_; // the first bytes, up to a netpbm header's most
+    std::uint64_t seen_ = 0;
+    std::uint64_t chunk_ = 8; // where the next PNG chunk starts
+    std::uint8_t chunkHead_[8] = {};
+    std::uint64_t pngEnd_ = 0; // past IEND, once it has come
+};
 
 // Reads a PAM, PBM, PGM, PPM or PNM file (own reader, binary or plain; any
 // maxval up to 65535 is scaled to 8 bits), a PNG file (png.h) or a JPEG,

@@ -18,9 +18,6 @@ namespace sgitool {
 
 namespace {
 
-// A netpbm header longer than this is not one we read (comments included).
-constexpr std::size_t kHeaderPrefix = 64 * 1024;
-
 // ---- Netpbm headers -------------------------------------------------------
 //
 //   P1 / P4   "P1" WS width WS height, one whitespace byte (P4), samples
@@ -196,6 +193,15 @@ bool readPlainSamples(Cursor &in, char type, std::size_t count, std::uint32_t ma
 
 } // namespace
 
+std::uint64_t netpbmFileBytes(const std::uint8_t *data, std::size_t size) {
+    NetpbmInfo info;
+    std::string error;
+    if (!parseNetpbm(data, size, &info, &error) || info.type <= '3') return 0;
+    const std::uint64_t width = static_cast<std::uint32_t>(info.width), sampleBytes = info.maxval > 255 ? 2 : 1;
+    const std::uint64_t row = info.type == '4' ? (width + 7) / 8 : width * info.depth * sampleBytes;
+    return info.headerBytes + row * static_cast<std::uint32_t>(info.height);
+}
+
 std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels) {
     const std::string size = std::to_string(width) + " " + std::to_string(height);
     if (kind == FileKind::Pgm) return "P5\n" + size + "\n255\n";
@@ -213,7 +219,7 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
     file_.reset(new InputFile(path));
     long long fileSize = file_->openedSize(error);
     if (fileSize < 0) return false;
-    std::vector<std::uint8_t> prefix(static_cast<std::size_t>(std::min<long long>(fileSize, kHeaderPrefix)));
+    std::vector<std::uint8_t> prefix(static_cast<std::size_t>(std::min<long long>(fileSize, kMaxNetpbmHeader)));
     std::size_t got = readFully(file_->fd(), prefix.data(), prefix.size());
     NetpbmInfo info;
     if (!parseNetpbm(prefix.data(), got, &info, error)) return false;

@@ -52,6 +52,14 @@ private:
     std::vector<std::uint8_t> whole_;        // a plain file's samples
 };
 
+// The longest netpbm header read (comments included).
+constexpr std::size_t kMaxNetpbmHeader = 64 * 1024;
+
+// The bytes a binary netpbm file (P4 to P7) holds in all, header and
+// samples, told from its first `size` bytes; 0 when they hold no whole
+// binary header.
+std::uint64_t netpbmFileBytes(const std::uint8_t *data, std::size_t size);
+
 // Reads a netpbm file as NetpbmRows does into a bitmap as readImage()
 // describes.
 bool readNetpbm(const std::string &path, toolkit::Bitmap &out, std::string *error);

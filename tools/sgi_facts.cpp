@@ -1,5 +1,7 @@
 #include "sgi_facts.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "files.h"
@@ -99,6 +101,40 @@ RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
         }
     }
     return ends;
+}
+
+std::uint64_t SgiStreamNeed::see(const std::uint8_t *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i, ++seen_) {
+        if (seen_ < kHeaderSize) {
+            header_[seen_] = bytes[i];
+            if (seen_ + 1 == kHeaderSize) readHeader();
+        } else if (seen_ < tablesEnd_) {
+            // A table's bytes: each 4-byte entry, start or length, as it
+            // ends.
+            word_ = word_ << 8 | bytes[i];
+            if ((seen_ - kHeaderSize) % 4 == 3) largest_ = std::max(largest_, word_);
+            if (seen_ + 1 == tablesEnd_) need_ = std::max<std::uint64_t>(tablesEnd_, std::uint64_t{largest_} * 2);
+        }
+    }
+    if (seen_ >= 2 && be16(header_) != 474) return seen_; // not SGI: nothing more
+    return std::min<std::uint64_t>(need_, kMaxInputBytes);
+}
+
+void SgiStreamNeed::readHeader() {
+    const std::uint32_t storage = header_[2], bytesPerSample = header_[3];
+    const std::uint64_t width = be16(header_ + 6), height = std::max<std::uint32_t>(be16(header_ + 8), 1),
+                        channels = std::max<std::uint32_t>(be16(header_ + 10), 1);
+    // A header the check refuses is all there is to read.
+    if (storage > 1 || (bytesPerSample != 1 && bytesPerSample != 2) || width > SGI_MAX_DIMENSION ||
+        height > SGI_MAX_DIMENSION)
+        return;
+    const std::uint64_t rows = height * channels;
+    if (storage == 0) {
+        need_ = kHeaderSize + rows * width * bytesPerSample;
+    } else {
+        tablesEnd_ = kHeaderSize + rows * 8;
+        need_ = tablesEnd_;
+    }
 }
 
 } // namespace sgitool

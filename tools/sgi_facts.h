@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "files.h"
 #include "sgi_filter.h"
 
 namespace sgitool {
@@ -33,6 +34,26 @@ struct RowEnds {
     bool complete = true;
 };
 RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts);
+
+// How much of an SGI input read as a stream the module and sgitool can
+// use: the header, and nothing more when the header is refused; else the
+// planes, or the run-length tables and as far as a row they name can reach
+// (the largest entry counted as start and as length alike, whichever table
+// it is in). Never more than kMaxInputBytes, beyond which no seek of the
+// module reaches.
+class SgiStreamNeed : public StreamNeed {
+public:
+    std::uint64_t see(const std::uint8_t *bytes, std::size_t size) override;
+
+private:
+    void readHeader();
+
+    std::uint8_t header_[512] = {};
+    std::uint64_t seen_ = 0;
+    std::uint64_t need_ = sizeof header_;
+    std::uint64_t tablesEnd_ = 0; // past the run-length tables; 0 for none
+    std::uint32_t word_ = 0, largest_ = 0;
+};
 
 } // namespace sgitool
 

@@ -21,6 +21,7 @@
 #include "samples.h"
 #include "sgi_filter.h"
 #include "status_text.h"
+#include "temp_files.h"
 #include "toolkit.h"
 
 namespace {
@@ -214,6 +215,8 @@ std::string throughput(double bytes, double seconds) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before any thread: an interrupt removes every temporary file.
+    sgitool::takeInterrupts();
     if (argc != 2) {
         std::fprintf(stderr, "usage: sgidemo OUTDIR\n");
         return 2;

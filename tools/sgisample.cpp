@@ -39,6 +39,8 @@ bool number(const std::string &text, long low, long high, long *value) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before any thread: an interrupt removes every temporary file.
+    sgitool::takeInterrupts();
     std::string form = "--sgi";
     sgitool::SampleKind kind;
     std::vector<std::string> rest;

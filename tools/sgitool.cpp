@@ -74,8 +74,8 @@ const char kUsage[] =
     "the system refuses, a write that failed); 2 a wrong command line (an\n"
     "unknown or contradictory option, a missing name, an OUT whose extension\n"
     "names no kind the command writes), with the command's usage on stderr.\n"
-    "SIGINT, SIGTERM and SIGHUP remove the files being written and exit 130,\n"
-    "143 or 129.\n";
+    "SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the files being written and\n"
+    "exit 130, 143, 129 or 141 (on Windows Ctrl-C exits 130).\n";
 
 const char kHelpInfo[] =
     "usage: sgitool info FILE...\n"
@@ -150,7 +150,9 @@ const char kHelpLoad[] =
     "that exists is replaced: a symbolic link is followed and its target\n"
     "replaced; the new file keeps the old one's mode and, where permitted, its\n"
     "owner and group; a read-only OUT is refused unless --force. OUT's other\n"
-    "hard links keep the old contents: the new file is a file of its own.\n";
+    "hard links keep the old contents: the new file is a file of its own. An\n"
+    "OUT in a folder that takes no new file is written in place, once its new\n"
+    "content is complete in TMPDIR.\n";
 
 const char kHelpSave[] =
     "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] IN OUT\n"
@@ -289,7 +291,8 @@ bool checkSgiInput(const std::string &name, sgitool::StagedInput &staged, sgitoo
                    std::string *failure) {
     const std::string shown = name == "-" ? kStdin : name;
     std::string error;
-    if (!staged.open(name, &error)) return fail(failure, shown, error);
+    sgitool::SgiStreamNeed need;
+    if (!staged.open(name, need, &error)) return fail(failure, shown, error);
     error = sgitool::checkSgiHeader(staged.path(), staged.size(), facts);
     if (!error.empty()) return fail(failure, shown, error);
     return true;
@@ -572,7 +575,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // copied to a temporary file first, whose rows can then be read at
     // their offsets as a file's are.
     sgitool::StagedInput staged;
-    if (!staged.open(in, &error)) return fail(failure, inShown, error);
+    sgitool::ImageStreamNeed need(in == "-" ? "" : in);
+    if (!staged.open(in, need, &error)) return fail(failure, inShown, error);
     if (!staged.copied() && sgitool::sameFile(in, outName))
         return fail(failure, outName, sgitool::message::isInput(in));
     std::string kindNote;
@@ -586,17 +590,17 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         return fail(failure, inShown, sgitool::message::tooLargeForSgi(desc.width, desc.height));
     const std::int32_t bits = settings.bits != 0 ? settings.bits : desc.bitsPerPixel;
 
-    // The module creates the file by name; it writes the temporary name, and
-    // whatever it leaves behind on failure goes with it.
+    // The module creates the file by name: it opens the temporary file
+    // again, by a name that cannot make it anew once an interrupt has
+    // removed it, and whatever it leaves behind on failure goes with it.
     sgitool::OutputFile out;
     if (!out.create(outName, sgitool::OutputFile::Options{settings.force}, &error))
         return fail(failure, outName, error);
-    out.closeHandle();
     // The module writes through the host's descriptors: a write or create
     // that fails leaves the system's reason in errno.
     errno = 0;
     const std::int32_t status =
-        toolkit::saveRows(module, out.tempPath().c_str(), desc, bits, settings.format, rows->source());
+        toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
     const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
     if (status != STATUS_OK) {
         out.abandon();
@@ -721,6 +725,8 @@ int run(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+    // Before any thread: an interrupt removes every temporary file.
+    sgitool::takeInterrupts();
     try {
         return run(argc, argv);
     } catch (const std::bad_alloc &) {

@@ -15,6 +15,7 @@
 
 #include "sgi_host_kernel.h"
 #include "host_test.h"
+#include "open_shared.h"
 
 namespace {
 
@@ -61,8 +62,9 @@ bool fires(std::atomic<int32_t> &armed, int32_t n) {
 bool injectFault(HostCall kind) { return fires(failAt[kind], countCall(kind)); }
 
 #ifdef _WIN32
-// The flag and mode numbers are the Windows runtime's own.
-int openFile(const char *name, int32_t flags, int32_t mode) { return _open(name, flags, mode); }
+// The flag and mode numbers are the Windows runtime's own. A file the
+// module has open may still be deleted or renamed (open_shared.h).
+int openFile(const char *name, int32_t flags, int32_t mode) { return host::openShared(name, flags, mode); }
 int readFile(int fd, void *buffer, uint32_t count) { return _read(fd, buffer, count); }
 int writeFile(int fd, const void *buffer, uint32_t count) { return _write(fd, buffer, count); }
 long seekFile(int fd, long offset, int origin) { return _lseek(fd, offset, origin); }

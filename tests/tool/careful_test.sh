@@ -85,6 +85,50 @@ else
     skip "--force on a read-only OUT (root, and no setpriv to be another user)"
 fi
 
+# ---- a read-only OUT is read-only for root too: the mode decides ----
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir rooted
+    for case in "load good.sgi locked.pam" "save good.pam locked.sgi"; do
+        read -r command in out <<<"$case"
+        echo old >rooted/$out
+        chmod 444 rooted/$out
+        "$SGITOOL" $command $in rooted/$out 2>err.txt
+        check "as root, $command refuses a read-only OUT without --force" \
+            eval "test $? -eq 1 && grep -qx 'sgitool: rooted/$out: is read-only (--force replaces it)' err.txt && [ \"\$(cat rooted/$out)\" = old ]"
+    done
+else
+    skip "a read-only OUT as root (not root)"
+fi
+
+# ---- a writable OUT in a folder that takes no new file: written in place ----
+# As shell redirection would: from a complete copy in TMPDIR, so that a
+# failure before the end leaves the old content.
+if rights_testable; then
+    mkdir -m 777 closed closed/tmp
+    cp good.sgi good.pam closed/
+    for case in "load good.sgi open.pam want.pam" "save good.pam open.sgi want.sgi"; do
+        read -r command in out want <<<"$case"
+        echo old >closed/$out
+        chmod 666 closed/$out
+        ln closed/$out closed/link-$out
+        chmod 555 closed
+        (cd closed && TMPDIR=$WORK/closed/tmp "${as_user[@]}" "$SGITOOL" $command $in $out 2>err.txt)
+        status=$?
+        check "$command writes a writable OUT in a folder it may not write, in place" \
+            eval "test $status -eq 0 && same_bytes closed/$out $want && same_bytes closed/link-$out $want && [ \"\$(stat -c %a closed/$out)\" = 666 ] && test -z \"\$(ls -A closed/tmp)\""
+        head -c $(($(wc -c <closed/$in) - 20)) closed/$in >closed/cut-$in
+        (cd closed && TMPDIR=$WORK/closed/tmp "${as_user[@]}" "$SGITOOL" $command cut-$in $out 2>err.txt)
+        check "$command of a cut input leaves such an OUT as it was" \
+            eval "test $? -eq 1 && same_bytes closed/$out $want && test -z \"\$(ls -A closed/tmp)\""
+        (cd closed && "${as_user[@]}" "$SGITOOL" $command $in new-$out 2>err.txt)
+        check "$command refuses a new OUT in such a folder with the reason" \
+            eval "test $? -eq 1 && grep -qx 'sgitool: new-$out: cannot create the file: Permission denied' closed/err.txt"
+        chmod 777 closed
+    done
+else
+    skip "a writable OUT in a folder we may not write (root, and no setpriv to be another user)"
+fi
+
 # ---- inputs that are not regular files: read once, never waiting ----
 # Copies go to TMPDIR; a folder of the test's own, to see that none stays.
 export TMPDIR=$WORK/staged

@@ -123,21 +123,25 @@ check "a write that fails is named and leaves no OUT" \
     eval "test $status -eq 1 && grep -q '^sgitool: big.pam: cannot write the file' err.txt && no_output_left big.pam"
 
 # ---- memory: a 4096 x 4096 load holds about one row ----
+# The figure is the peak above that of the same load of a 16 x 16 picture:
+# what the program, its libraries and (in the sanitizer build) the
+# sanitizer take to start is not the picture's.
 if [ -x /usr/bin/time ]; then
     for storage in verbatim rle; do
+        "$SGISAMPLE" --$storage 16 16 4 small.sgi
+        /usr/bin/time -f %M -o rss.txt "$SGITOOL" load small.sgi small.pam
+        base=$(tail -1 rss.txt)
         "$SGISAMPLE" --$storage 4096 4096 4 large.sgi
         /usr/bin/time -f %M -o rss.txt "$SGITOOL" load large.sgi large.pam
         status=$?
         rss=$(tail -1 rss.txt)
-        echo "    4096 x 4096 x 4 $storage load to PAM: peak RSS $rss KiB"
+        echo "    4096 x 4096 x 4 $storage load to PAM: peak RSS $rss KiB ($base KiB for 16 x 16)"
         "$SGISAMPLE" --raw 4096 4096 4 large.raw
         check "4096 x 4096 $storage loads whole" \
             eval "test $status -eq 0 && cmp -s <(tail_bytes large.pam $((4096 * 4096 * 4))) large.raw"
-        # 64 MiB of pixels; one row is 16 KiB, the write buffer 1 MiB. The
-        # program, its libraries and (in the sanitizer build) the
-        # sanitizer's own memory make up the rest.
-        check "4096 x 4096 $storage load keeps its peak below 16 MiB" test "$rss" -lt 16384
-        rm -f large.sgi large.pam large.raw
+        # 64 MiB of pixels; one row is 16 KiB, the write buffer 1 MiB.
+        check "4096 x 4096 $storage load holds less than 4 MiB more than a 16 x 16 one" test $((rss - base)) -lt 4096
+        rm -f large.sgi large.pam large.raw small.sgi small.pam
     done
 else
     skip "peak memory (no /usr/bin/time)"

@@ -84,4 +84,31 @@ printf 'P2 3 2 255\n1 2 3 4\n' >short.pgm
 check "a plain file with samples missing is refused, leaving nothing" \
     eval "test $? -eq 1 && grep -q '^sgitool: short.pgm: file ends early' err.txt && no_output_left short.sgi"
 
+
+# ---- an input that never ends: staged only as far as its reader can use ----
+# /dev/zero has no kind; a picture followed by endless zeros is copied to its
+# end (the planes, the rows the tables name, the samples, IEND) and no further.
+export TMPDIR=$WORK/staging
+mkdir -p "$TMPDIR"
+timeout 20 "$SGITOOL" info /dev/zero >/dev/null 2>err.txt
+check "info /dev/zero is refused at once" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: /dev/zero: not an SGI file' err.txt && test -z \"\$(ls -A \"\$TMPDIR\")\""
+cat /dev/zero | timeout 20 "$SGITOOL" save - zeros.sgi 2>/dev/null
+check "save of endless zeros is refused at once" eval "test $? -eq 1 && no_output_left zeros.sgi"
+"$SGISAMPLE" --verbatim $W $H 4 v4.sgi
+"$SGITOOL" load v4.sgi v4.pam
+"$SGITOOL" load c3.sgi c3.png
+for input in c3.sgi v4.sgi; do
+    { cat $input; cat /dev/zero; } | timeout 20 "$SGITOOL" load - endless-$input.pam
+    check "load of $input followed by endless zeros ends with its picture" \
+        eval "test $? -eq 0 && same_bytes endless-$input.pam ${input%.sgi}.pam"
+done
+"$SGITOOL" save c3.ppm want-c3.sgi
+for input in c3.ppm c3.png; do
+    { cat $input; cat /dev/zero; } | timeout 20 "$SGITOOL" save - endless-$input.sgi
+    check "save of $input followed by endless zeros ends with its picture" \
+        eval "test $? -eq 0 && same_bytes endless-$input.sgi want-c3.sgi"
+done
+check "nothing is left in TMPDIR" test -z "$(ls -A "$TMPDIR")"
+
 finish

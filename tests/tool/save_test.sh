@@ -143,30 +143,42 @@ check "a failed save leaves an existing OUT as it was" eval '[ "$(cat kept.sgi)"
 
 # ---- memory: a 4096 x 4096 save from a PAM holds about one row ----
 # The module asks for each row as it writes it, and the row is read from the
-# file then; standard input is copied to a file first. In the sanitizer
+# file then; standard input is copied to a file first. The figure is the
+# peak above that of the same save of a 16 x 16 picture: what the program
+# and its libraries take to start is not the picture's. In the sanitizer
 # build, AddressSanitizer would keep the blocks freed after each row in its
 # quarantine (256 MiB by default): turned off here, so that the figure is
 # what the program holds.
 if [ -x /usr/bin/time ]; then
     export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0
     "$SGISAMPLE" --pam 4096 4096 3 large.pam
+    "$SGISAMPLE" --pam 16 16 3 small.pam
+    # save_peak SIZE STORAGE FROM: one save; its peak RSS in KiB in $peak,
+    # its exit status in $status.
+    save_peak() {
+        if [ "$3" = file ]; then
+            /usr/bin/time -f %M -o rss.txt "$SGITOOL" save --$2 $1.pam $1.sgi
+        else
+            /usr/bin/time -f %M -o rss.txt "$SGITOOL" save --$2 - $1.sgi <$1.pam
+        fi
+        status=$?
+        peak=$(tail -1 rss.txt)
+    }
     for storage in rle verbatim; do
         for from in file stdin; do
-            if [ $from = file ]; then
-                /usr/bin/time -f %M -o rss.txt "$SGITOOL" save --$storage large.pam large.sgi
-            else
-                /usr/bin/time -f %M -o rss.txt "$SGITOOL" save --$storage - large.sgi <large.pam
-            fi
-            status=$?
-            rss=$(tail -1 rss.txt)
-            echo "    4096 x 4096 x 3 $storage save from a PAM $from: peak RSS $rss KiB"
+            save_peak small $storage $from
+            base=$peak
+            save_peak large $storage $from
+            rss=$peak
+            echo "    4096 x 4096 x 3 $storage save from a PAM $from: peak RSS $rss KiB ($base KiB for 16 x 16)"
             check "4096 x 4096 $storage save from a PAM $from loads back whole" \
                 eval "test $status -eq 0 && \"\$SGITOOL\" load large.sgi large-back.pam && cmp -s large-back.pam large.pam"
             # 48 MiB of pixels; a row is 12 KiB.
-            check "4096 x 4096 $storage save from a PAM $from keeps its peak below 16 MiB" test "$rss" -lt 16384
+            check "4096 x 4096 $storage save from a PAM $from holds less than 4 MiB more than a 16 x 16 one" \
+                test $((rss - base)) -lt 4096
         done
     done
-    rm -f large.pam large.sgi large-back.pam
+    rm -f large.pam large.sgi large-back.pam small.pam small.sgi
 else
     skip "peak memory (no /usr/bin/time)"
 fi
