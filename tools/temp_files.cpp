@@ -22,30 +22,43 @@ namespace sgitool {
 
 namespace {
 
+// A temporary file on the list: its name, and its descriptor while the
+// tool has it open.
+struct Listed {
+    std::string name;
+    int fd = -1;
+};
+
 // The gate and the list behind it. Neither is ever destroyed: the
 // interrupt thread may use them while the process is ending.
 std::mutex &gate() {
     static std::mutex *const lock = new std::mutex;
     return *lock;
 }
-std::vector<std::string> &listed() {
-    static std::vector<std::string> *const names = new std::vector<std::string>;
-    return *names;
+std::vector<Listed> &listed() {
+    static std::vector<Listed> *const files = new std::vector<Listed>;
+    return *files;
+}
+
+Listed *entryFor(const std::string &name) {
+    for (Listed &entry : listed())
+        if (entry.name == name) return &entry;
+    return nullptr;
 }
 
 void unlist(const std::string &name) {
-    std::vector<std::string> &names = listed();
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] != name) continue;
-        names[i].swap(names.back());
-        names.pop_back();
-        return;
-    }
+    std::vector<Listed> &files = listed();
+    Listed *entry = entryFor(name);
+    if (entry == nullptr) return;
+    std::swap(*entry, files.back());
+    files.pop_back();
 }
 
 #ifdef _WIN32
 int createExclusive(const std::string &name) {
-    return host::openShared(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    // DELETE: an interrupt marks the open file for deletion through it.
+    return host::openShared(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE,
+                            DELETE);
 }
 int closeFd(int fd) { return _close(fd); }
 void removeName(const std::string &name) { DeleteFileW(host::wideName(name.c_str()).c_str()); }
@@ -56,6 +69,18 @@ bool replaceName(const std::string &from, const std::string &to) {
     errno = host::errnoOf(GetLastError());
     return false;
 }
+// A file the tool still has open may be open in the module too. Marked for
+// deletion through the tool's handle, its name stays, pending, until the
+// last handle closes as the process ends, and meanwhile no one can open or
+// create it; deleted by name, it could lose its name at once (file systems
+// that delete as POSIX does) and the module could make it anew.
+void removeForInterrupt(const Listed &entry) {
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (entry.fd >= 0 && SetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(entry.fd)),
+                                                    FileDispositionInfo, &disposition, sizeof disposition))
+        return;
+    removeName(entry.name);
+}
 #else
 int createExclusive(const std::string &name) {
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // less the umask
@@ -65,13 +90,16 @@ void removeName(const std::string &name) { ::unlink(name.c_str()); }
 bool replaceName(const std::string &from, const std::string &to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
+// Once unlinked, the name cannot come back: the module reopens the file
+// through /proc/self/fd.
+void removeForInterrupt(const Listed &entry) { removeName(entry.name); }
 #endif
 
 // Closes the gate for good, removes every listed file and ends the
 // process with `status`.
 [[noreturn]] void endForInterrupt(int status) {
     gate().lock();
-    for (const std::string &name : listed()) removeName(name);
+    for (const Listed &entry : listed()) removeForInterrupt(entry);
     _exit(status);
 }
 
@@ -191,9 +219,10 @@ bool TempFile::create(const std::string &folder) {
         for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
         InsideGate inside;
         // Listed first: the list may need memory, which could throw.
-        listed().push_back(name);
+        listed().push_back({name, -1});
         const int fd = createExclusive(name);
         if (fd >= 0) {
+            listed().back().fd = fd;
             name_ = std::move(name);
             fd_ = fd;
             return true;
@@ -216,6 +245,8 @@ std::string TempFile::reopenName() const {
 
 bool TempFile::close() {
     if (fd_ < 0) return true;
+    InsideGate inside;
+    if (Listed *entry = entryFor(name_)) entry->fd = -1;
     const int fd = fd_;
     fd_ = -1;
     return closeFd(fd) == 0;

@@ -63,9 +63,10 @@ inline int errnoOf(DWORD error) {
     }
 }
 
-// _open(name, flags, mode), sharing reading, writing and deletion; -1 with
+// _open(name, flags, mode), sharing reading, writing and deletion, with
+// `extraAccess` (such as DELETE) beside what the flags ask for; -1 with
 // errno set on failure.
-inline int openShared(const char *name, int flags, int mode) {
+inline int openShared(const char *name, int flags, int mode, DWORD extraAccess = 0) {
     const int access = flags & (_O_WRONLY | _O_RDWR);
     const DWORD desired = access == _O_WRONLY ? GENERIC_WRITE
                           : access == _O_RDWR ? GENERIC_READ | GENERIC_WRITE
@@ -79,7 +80,7 @@ inline int openShared(const char *name, int flags, int mode) {
     const DWORD attributes =
         (flags & _O_CREAT) && !(mode & _S_IWRITE) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
     const std::wstring wide = wideName(name);
-    HANDLE h = CreateFileW(wide.c_str(), desired, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE h = CreateFileW(wide.c_str(), desired | extraAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, disposition, attributes, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         errno = errnoOf(GetLastError());
