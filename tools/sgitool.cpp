@@ -192,8 +192,14 @@ std::string usageOf(const char *help) {
     return end ? std::string(help, end + 1) : std::string(help);
 }
 
+// How the command's options read an argument that reads two ways (options.h):
+// a usage error says it, as it may be why the command line is wrong.
+std::vector<std::string> commandLineNotes;
+
 int usageError(const char *help, const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), usageOf(help).c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    for (const std::string &note : commandLineNotes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    std::fputs(usageOf(help).c_str(), stderr);
     return 2;
 }
 
@@ -217,6 +223,7 @@ int readOptions(const std::vector<std::string> &args, const std::vector<sgitool:
                 const char *help, sgitool::Options *options) {
     std::string error;
     if (!sgitool::parseOptions(args, table, options, &error)) return usageError(help, error);
+    commandLineNotes = options->notes;
     if (options->help) return printHelp(help);
     return -1;
 }
