@@ -62,7 +62,7 @@ wanted=("${core[@]}")
 [ "$group" = bench ] && wanted+=("${bench[@]}")
 
 need_i386=false
-dpkg --print-foreign-architectures | grep -qx i386 || need_i386=true
+grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" || need_i386=true
 
 # One dpkg-query for all of them: "ii" is installed and configured.
 # The query names the :i386 packages with their architecture, so only

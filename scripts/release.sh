@@ -86,14 +86,17 @@ run_args=$(head -n 1 <<<"$block" | sed -n 's/^\$ wine host\.exe //p')
 [ -n "$build_line" ] && [ -n "$run_args" ] || { echo "release.sh: no build line or sample run in $readme" >&2; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Every step must hold: a subshell on the left of || runs without set -e,
-# so the steps are joined with && instead.
+# so the steps are joined with && instead. objdump's table goes to a file:
+# piped into grep -q, which stops at the first match, objdump could die of
+# SIGPIPE and fail the step (pipefail).
 # shellcheck disable=SC2086 # the README's arguments, split as a shell would
 (
     cd "$scratch/$name/examples" &&
         bash -ec "$build_line" &&
         wine host.exe $run_args | tr -d '\r' >printed.txt &&
         diff printed.txt <(tail -n +2 <<<"$block") &&
-        i686-w64-mingw32-objdump -p host.exe | grep -q 'DLL Name: hostkrnl.dll' &&
+        i686-w64-mingw32-objdump -p host.exe >imports.txt &&
+        grep -q 'DLL Name: hostkrnl.dll' imports.txt &&
         cmp sgifilter.dll ../bin/sgifilter.dll
 ) || { echo "release.sh: the examples do not build and run from the bundle as examples/README.md says" >&2; exit 1; }
 echo "examples/README.md: built and ran from the bundle; the host printed what the README shows"

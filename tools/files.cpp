@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,10 @@
 #include "messages.h"
 
 namespace sgitool {
+
+// Inputs and outputs past 2 GiB: every stat, fstat, open and offset here is
+// the 64-bit kind (CMakeLists.txt builds with _FILE_OFFSET_BITS=64).
+static_assert(sizeof(stat::st_size) == 8, "file sizes need 64 bits");
 
 namespace {
 
@@ -150,11 +155,12 @@ std::string systemReason() { return std::strerror(errno); }
 
 bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
 #ifdef _WIN32
-    if (_lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ||
+        _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
         return false;
     return readFully(fd, to, size) == size;
 #else
-    if (offset > 0x7FFFFFFF) return false; // beyond what this process opens
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     while (size > 0) {
         ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
         if (n <= 0) return false;

@@ -34,7 +34,7 @@ private:
 
 // Reads until `size` bytes have come or the file ends; the count read.
 std::size_t readFully(int fd, std::uint8_t *to, std::size_t size);
-// Reads exactly `size` bytes at `offset` of the file (at most 2^31 - 1).
+// Reads exactly `size` bytes at `offset` of the file, wherever it lies.
 bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size);
 
 // The largest input read whole: what a 32-bit process can hold in one

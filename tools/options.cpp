@@ -36,6 +36,7 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             continue;
         }
         const OptionSpec *spec = nullptr;
+        const OptionSpec *takenAsName = nullptr; // the option a name also reads as
         std::string value;
         bool attached = false;
         for (const OptionSpec &s : table) {
@@ -46,9 +47,15 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
                 spec = &s;
                 value = a.substr(name.size() + 1);
                 attached = true;
-            } else if (s.value == nullptr && name.size() == 2 && a.rfind(name, 0) == 0 &&
-                       a.find_first_of("./") == std::string::npos) {
-                // -j4, -oDIR; "-out.pam" is a name (below), never -o ut.pam
+            } else if (s.value == nullptr && name.size() == 2 && a.size() > 2 && a.rfind(name, 0) == 0) {
+                // -j4, -j1.5 (refused below), -oDIR; but "-out.pam" is a
+                // name (below), never -o ut.pam: a value that names a file
+                // holds no "." or "/" when attached.
+                const bool valueIsName = s.max == 0 && s.choices.empty();
+                if (valueIsName && a.find_first_of("./") != std::string::npos) {
+                    takenAsName = &s;
+                    continue;
+                }
                 spec = &s;
                 value = a.substr(2);
                 attached = true;
@@ -58,6 +65,9 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
         if (spec == nullptr) {
             if (a[1] != '-' && a.find_first_of("./") != std::string::npos) {
                 out->operands.push_back(a); // -dash.png: a name
+                if (takenAsName)
+                    out->notes.push_back(a + " was taken as a file name (for the option " + takenAsName->name +
+                                         ", write " + takenAsName->name + " " + a.substr(2) + ")");
                 continue;
             }
             *error = "unknown option " + a + " (a name that begins with - goes after --)";

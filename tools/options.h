@@ -1,8 +1,9 @@
 // The command line of sgitool's commands, read against a table of the
 // options a command takes. An option is given as "--name VALUE",
-// "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE"
-// (the last only for a VALUE without "." or "/", so that "-out.pam" stays
-// a name);
+// "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE".
+// An attached number or choice is the option's value, good or bad ("-j1.5"
+// is refused); an attached value that names a file is one only without "."
+// or "/", so that "-out.pam" stays a name, and a note says so;
 // a flag names the value it sets ("--rle" sets storage to rle), and two
 // flags that set the same thing to different values contradict each other
 // and are refused. "-" alone is an operand (standard input or output), as is
@@ -30,6 +31,10 @@ struct Options {
     std::map<std::string, std::string> values; // key to the last value given
     std::vector<std::string> operands;
     bool help = false; // -h or --help was given
+    // How an argument that reads two ways was read, for a usage error to
+    // say: "-oout/dir was taken as a file name (for the option -o, write
+    // -o out/dir)".
+    std::vector<std::string> notes;
 
     bool has(const std::string &key) const { return values.count(key) != 0; }
     std::string get(const std::string &key, const std::string &otherwise) const {

@@ -194,8 +194,14 @@ std::string usageOf(const char *help) {
     return end ? std::string(help, end + 1) : std::string(help);
 }
 
+// How the command's options read an argument that reads two ways (options.h):
+// a usage error says it, as it may be why the command line is wrong.
+std::vector<std::string> commandLineNotes;
+
 int usageError(const char *help, const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n%s", kProgram, message.c_str(), usageOf(help).c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    for (const std::string &note : commandLineNotes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    std::fputs(usageOf(help).c_str(), stderr);
     return 2;
 }
 
@@ -219,6 +225,7 @@ int readOptions(const std::vector<std::string> &args, const std::vector<sgitool:
                 const char *help, sgitool::Options *options) {
     std::string error;
     if (!sgitool::parseOptions(args, table, options, &error)) return usageError(help, error);
+    commandLineNotes = options->notes;
     if (options->help) return printHelp(help);
     return -1;
 }
@@ -364,6 +371,38 @@ private:
     sgitool::OutputFile file_;
 };
 
+// The rows as load takes them from the module: top row first (row height -
+// 1), each once. take() is false for a row out of that order, which stops
+// the load; complete() then tells whether the rows made the picture.
+class RowOrder {
+public:
+    explicit RowOrder(std::int32_t height) : height_(height) {}
+    bool take(std::int32_t rowNumber) {
+        if (rowNumber != height_ - 1 - delivered_) {
+            outOfOrder_ = true;
+            return false;
+        }
+        ++delivered_;
+        return true;
+    }
+    // False, with the reason for the input `in`, when a row came out of
+    // order, the module failed (`status`) or rows are missing.
+    bool complete(std::int32_t status, const std::string &in, std::string *failure) const {
+        if (outOfOrder_) return fail(failure, in, "the module delivered its rows out of order");
+        if (status != STATUS_OK) return failStatus(failure, in, status);
+        if (delivered_ != height_)
+            return fail(failure, in,
+                        "the module delivered " + std::to_string(delivered_) + " of " + std::to_string(height_) +
+                            " rows");
+        return true;
+    }
+
+private:
+    std::int32_t height_;
+    std::int32_t delivered_ = 0;
+    bool outOfOrder_ = false;
+};
+
 // Loads the SGI file `in` into `outName` (standard output when toStdout)
 // as `kind` says; a PNG at `pngLevel`.
 bool loadFile(const toolkit::FilterModule &module, const std::string &inName, const std::string &outName,
@@ -409,20 +448,14 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         // out, sized only when this process can hold them.
         sgitool::PngPicture picture;
         if (loadable && !picture.make(width, height, channels, &error)) return fail(failure, in, error);
-        std::int32_t delivered = 0;
+        RowOrder order(height);
         status = toolkit::loadRows(module, path.c_str(), desc,
                                    [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
-                                       // Top row first, each once, as in PAM below.
-                                       if (picture.height() == 0 || rowNumber != height - 1 - delivered) return 0;
+                                       if (picture.height() == 0 || !order.take(rowNumber)) return 0;
                                        std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
-                                       ++delivered;
                                        return 1;
                                    });
-        if (status != STATUS_OK) return failStatus(failure, in, status);
-        if (delivered != height)
-            return fail(failure, in,
-                        "the module delivered " + std::to_string(delivered) + " of " + std::to_string(height) +
-                            " rows");
+        if (!order.complete(status, in, failure)) return false;
         if (!out.open(outName, false, outOptions, &error)) return fail(failure, outName, error);
         if (!sgitool::writePng(out.file(), picture, pngLevel)) {
             // A write that failed has kept the system's reason, which
@@ -446,17 +479,12 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         writeFailed = !out.write(header.data(), header.size());
     }
 
-    std::int32_t expected = height - 1;
-    bool outOfOrder = false;
+    RowOrder order(height);
     status = writeFailed ? STATUS_OK
                          : toolkit::loadRows(module, path.c_str(), desc,
                                              [&](const std::uint8_t *row, std::int32_t rowNumber,
                                                  std::int32_t) -> std::int32_t {
-                                                 if (rowNumber != expected) {
-                                                     outOfOrder = true;
-                                                     return 0;
-                                                 }
-                                                 --expected;
+                                                 if (!order.take(rowNumber)) return 0;
                                                  if (!converted.empty()) {
                                                      toolkit::convertRow(row, channels, converted.data(),
                                                                          outChannels, width);
@@ -468,18 +496,13 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                                  }
                                                  return 1;
                                              });
-    if (outOfOrder) return fail(failure, in, "the module delivered its rows out of order");
     if (writeFailed) {
         // The writer kept the system's reason; finish() gives it and removes
         // the temporary file.
         out.finish(&error);
         return fail(failure, outShown, error);
     }
-    if (status != STATUS_OK) return failStatus(failure, in, status);
-    if (expected != -1)
-        return fail(failure, in,
-                    "the module delivered " + std::to_string(height - 1 - expected) + " of " +
-                        std::to_string(height) + " rows");
+    if (!order.complete(status, in, failure)) return false;
     if (!out.finish(&error)) return fail(failure, outShown, error);
     return true;
 }

@@ -300,6 +300,21 @@ save|--bits 16 good.pam a.sgi
 save|--rle --verbatim good.pam a.sgi
 save|good.pam out.png
 CASES
+# A value attached to -j is its value, and a bad one a usage error; a name
+# attached to -o holds no . or /, and a usage error says what was taken
+# for a file name instead.
+while IFS='|' read -r command args want; do
+    # shellcheck disable=SC2086
+    "$SGITOOL" $command $args >/dev/null 2>err.txt
+    status=$?
+    check "'$command $args' is a usage error that says '${want#sgitool: }'" \
+        eval "test $status -eq 2 && grep -qxF -- '$want' err.txt && grep -q '^usage: sgitool $command' err.txt && test ! -e outd"
+done <<'CASES'
+load|-o outd -j1.5 good.sgi|sgitool: -j takes 1 to 1024, not 1.5
+save|-j1.5 -o outd good.pam|sgitool: -j takes 1 to 1024, not 1.5
+save|-oout/dir good.pam|sgitool: -oout/dir was taken as a file name (for the option -o, write -o out/dir)
+load|-oout/dir good.sgi|sgitool: -oout/dir was taken as a file name (for the option -o, write -o out/dir)
+CASES
 
 # ---- the module from elsewhere ----
 module=$(ls "$BIN"/sgifilter.so 2>/dev/null)

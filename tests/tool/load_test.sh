@@ -122,6 +122,22 @@ status=$?
 check "a write that fails is named and leaves no OUT" \
     eval "test $status -eq 1 && grep -q '^sgitool: big.pam: cannot write the file' err.txt && no_output_left big.pam"
 
+# A module that delivers its rows wrongly (tests/support/misdelivering_module.cpp)
+# fails every output kind with one reason, and leaves nothing.
+MISDELIVERING=$BIN/misdelivering_module.so
+mkdir misdelivered
+"$SGISAMPLE" --rle 3 2 3 astray.sgi
+cp astray.sgi short.sgi
+for out in misdelivered/x.pam misdelivered/x.ppm misdelivered/x.png; do
+    for case in "astray.sgi|the module delivered its rows out of order" "short.sgi|the module delivered 1 of 2 rows"; do
+        in=${case%%|*} reason=${case#*|}
+        "$SGITOOL" --module "$MISDELIVERING" load $in $out 2>err.txt
+        status=$?
+        check "load $in $out: '$reason'" \
+            eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $in: $reason' err.txt && no_output_left $out"
+    done
+done
+
 # ---- memory: a 4096 x 4096 load holds about one row ----
 # The figure is the peak above that of the same load of a 16 x 16 picture:
 # what the program, its libraries and (in the sanitizer build) the
