@@ -572,7 +572,7 @@ static void checkSeekCurrent(Outcome *o) {
         at = kernel.seek(h, 50, HOST_SEEK_CUR);
         if (expect(o, at == 750, "750", text("%ld", (long)at))) {
             at = kernel.seek(h, -100, HOST_SEEK_CUR);
-            if (expect(o, at == 650, "650 from a further seek of -100", text("%ld", (long)at)))
+            if (expect(o, at == 650, "650 (a further seek of -100)", text("%ld", (long)at)))
                 expectFixtureBytes(o, h, 10, 650, 7, "the next read at 650");
         }
     }
@@ -606,11 +606,11 @@ static void writeExtended(Outcome *o, int32_t h) {
     for (i = 0; i < 10; ++i) bytes[i] = extendedByte(i);
     if (!require(o, kernel.write(h, bytes, 10) == 10, "a write of 10 bytes", "fewer")) return;
     at = kernel.seek(h, 1990, HOST_SEEK_CUR);
-    if (!expect(o, at == 2000, "2000 from a seek of +1990 at the end, 10", text("%ld", (long)at))) return;
+    if (!expect(o, at == 2000, "2000 (+1990 from the end of the file, at 10)", text("%ld", (long)at))) return;
     bytes[0] = extendedByte(2000);
     if (!require(o, kernel.write(h, bytes, 1) == 1, "a write of 1 byte at 2000", "fewer")) return;
     at = kernel.seek(h, 5000, HOST_SEEK_SET);
-    if (!expect(o, at == 5000, "5000 from a seek to 5000, past the end", text("%ld", (long)at))) return;
+    if (!expect(o, at == 5000, "5000 (a seek to 5000, past the end)", text("%ld", (long)at))) return;
     for (i = 0; i < 3; ++i) bytes[i] = extendedByte(5000 + i);
     require(o, kernel.write(h, bytes, 3) == 3, "a write of 3 bytes at 5000", "fewer");
 }
