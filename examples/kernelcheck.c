@@ -1365,9 +1365,10 @@ static void openModule(const char *path) {
     module.save = (FltSaveFn)save;
 }
 
-static void printLine(const char *verdict, const char *id, const char *service, const char *what,
-                      const Outcome *o) {
-    printf("%-4s %-19s %-18s %s", verdict, id, service, what);
+/* A check's line: with its outcome when it has run, alone for --list. */
+static void printLine(const char *id, const char *service, const char *what, const Outcome *o) {
+    if (o != NULL) printf("%-4s ", o->failed ? "FAIL" : "ok");
+    printf("%-19s %-18s %s", id, service, what);
     if (o != NULL) printf(": expected %s, got %s", o->expected, o->got);
     putchar('\n');
     fflush(stdout);
@@ -1385,8 +1386,8 @@ int main(int argc, char **argv) {
     int i, failed = 0;
 
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
-        printLine("", "bind", "every service", bindWhat, NULL);
-        for (i = 0; i < CHECKS; ++i) printLine("", checks[i].id, checks[i].service, checks[i].what, NULL);
+        printLine("bind", "every service", bindWhat, NULL);
+        for (i = 0; i < CHECKS; ++i) printLine(checks[i].id, checks[i].service, checks[i].what, NULL);
         return 0;
     }
     if (argc < 2 || argc > 3 || argv[1][0] == '-' || !absolutePath(argv[1], kernelPath, sizeof kernelPath))
@@ -1408,7 +1409,7 @@ int main(int argc, char **argv) {
     memset(&bind, 0, sizeof bind);
     problem = bindKernel(kernelPath);
     expect(&bind, problem == NULL, "all eight", problem != NULL ? problem : "all eight");
-    printLine(bind.failed ? "FAIL" : "ok", "bind", "every service", bindWhat, &bind);
+    printLine("bind", "every service", bindWhat, &bind);
     if (bind.failed) {
         printf("kernelcheck: the other checks need the eight services: not run\n");
         removeScratch();
@@ -1421,7 +1422,7 @@ int main(int argc, char **argv) {
         memset(&o, 0, sizeof o);
         checks[i].run(&o);
         failed += o.failed;
-        printLine(o.failed ? "FAIL" : "ok", checks[i].id, checks[i].service, checks[i].what, &o);
+        printLine(checks[i].id, checks[i].service, checks[i].what, &o);
     }
     printf("kernelcheck: %d checks, %d passed, %d failed\n", CHECKS + 1, CHECKS + 1 - failed, failed);
     removeScratch();
