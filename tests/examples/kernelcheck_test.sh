@@ -73,8 +73,9 @@ if [ "$NAME" = standin ]; then
     # The sample kernelcheck carries is the bundle's, byte for byte.
     source=$(cd "$(dirname "$0")/../.." && pwd)
     sed -n '/^static const uint8_t sampleFile\[/,/^};/p' "$source/examples/kernelcheck.c" | sed '1d;$d' |
-        tr -s ', \n' '\n\n\n' | grep . | while read -r byte; do printf "\\$(printf %03o "$byte")"; done >carried.sgi
-    check "the sample in kernelcheck.c is examples/sample.sgi" same_bytes carried.sgi "$source/examples/sample.sgi"
+        tr -s ', \n' '\n\n\n' | grep . >carried.txt
+    decimal "$source/examples/sample.sgi" >sample.txt
+    check "the sample in kernelcheck.c is examples/sample.sgi" diff -q carried.txt sample.txt
 fi
 
 finish
