@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # scripts/release.sh: the bundle for host authors. Builds the win32 Release
-# preset and zips the module, the stand-in kernel, the kernel's import
-# library (by ordinal), the .def files (the module's exports, the kernel's,
-# and the kernel's ordinals that the import library is made from), the
-# public headers, the host guide, the examples, the licence and the
-# changelog into dist/sgifilter-VERSION-win32.zip, then checks the zip's
+# preset and zips the module, the stand-in kernel, kernelcheck, the kernel's
+# import library (by ordinal), the .def files (the module's exports, the
+# kernel's, and the kernel's ordinals that the import library is made
+# from), the public headers, the host guide, the examples, the licence and
+# the changelog into dist/sgifilter-VERSION-win32.zip, then checks the zip's
 # listing and the module's export and import tables, and builds and runs the
 # examples from the unzipped bundle with the commands examples/README.md
-# gives, as a host author would (mingw-w64 and Wine).
+# gives, as a host author would (mingw-w64 and Wine), kernelcheck on the
+# example kernel so built and on the stand-in kernel included.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -21,7 +22,7 @@ name=sgifilter-$version-win32
 build=$root/build/win32-release
 
 cmake --preset win32-release >/dev/null
-cmake --build "$build" -j"$(nproc)" --target sgifilter hostkrnl hostkrnl_ordinals_lib >/dev/null
+cmake --build "$build" -j"$(nproc)" --target sgifilter hostkrnl hostkrnl_ordinals_lib kernelcheck >/dev/null
 
 # The shipped module must be what a host expects of it.
 cmake -DMODULE="$build/bin/sgifilter.dll" -DKERNEL="$build/bin/hostkrnl.dll" \
@@ -33,11 +34,12 @@ mkdir -p "$stage/$name"/{bin,lib,def,include,docs,examples}
 for dll in sgifilter.dll hostkrnl.dll; do
     i686-w64-mingw32-strip --strip-unneeded -o "$stage/$name/bin/$dll" "$build/bin/$dll"
 done
+i686-w64-mingw32-strip -o "$stage/$name/bin/kernelcheck.exe" "$build/examples/kernelcheck.exe"
 cp "$build/host/libhostkrnl_ordinals.a" "$stage/$name/lib/"
 cp src/module/sgifilter.def host/kernel/hostkrnl.def host/kernel/hostkrnl_ordinals.def "$stage/$name/def/"
-cp include/sgi_filter.h include/sgi_host_kernel.h "$stage/$name/include/"
+cp include/sgi_filter.h include/sgi_host_kernel.h include/sgi_host_test.h "$stage/$name/include/"
 cp docs/host-guide.md "$stage/$name/docs/"
-cp examples/README.md examples/host.c examples/kernel.c examples/kernel.def examples/sample.sgi \
+cp examples/README.md examples/host.c examples/kernel.c examples/kernel.def examples/kernelcheck.c examples/sample.sgi \
     "$stage/$name/examples/"
 cp LICENSE CHANGELOG.md "$stage/$name/"
 
@@ -50,6 +52,7 @@ expected=$(printf '%s\n' \
     "$name/CHANGELOG.md" \
     "$name/LICENSE" \
     "$name/bin/hostkrnl.dll" \
+    "$name/bin/kernelcheck.exe" \
     "$name/bin/sgifilter.dll" \
     "$name/def/hostkrnl.def" \
     "$name/def/hostkrnl_ordinals.def" \
@@ -59,9 +62,11 @@ expected=$(printf '%s\n' \
     "$name/examples/host.c" \
     "$name/examples/kernel.c" \
     "$name/examples/kernel.def" \
+    "$name/examples/kernelcheck.c" \
     "$name/examples/sample.sgi" \
     "$name/include/sgi_filter.h" \
     "$name/include/sgi_host_kernel.h" \
+    "$name/include/sgi_host_test.h" \
     "$name/lib/libhostkrnl_ordinals.a")
 listed=$(unzip -Z1 "$zip" | grep -v '/$' | sort)
 if [ "$listed" != "$expected" ]; then
@@ -75,7 +80,9 @@ unzip -l "$zip" | sed -n '4,$p' | grep -v '/$' | grep -v -- '---------' | sed '$
 
 # ---- the examples, from the bundle alone ----
 # In a scratch folder: unzip, run examples/README.md's mingw-w64 line in
-# examples/, then the sample run it shows under Wine, and compare.
+# examples/, then the sample run it shows under Wine, and compare; then its
+# kernelcheck line on the example kernel just built, and kernelcheck on the
+# bundle's stand-in kernel, each to the last line the README gives.
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/sgifilter-release.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 (cd "$scratch" && unzip -q "$zip")
@@ -83,7 +90,10 @@ readme=$scratch/$name/examples/README.md
 build_line=$(grep -m1 '^i686-w64-mingw32-gcc ' "$readme")
 block=$(awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$readme")
 run_args=$(head -n 1 <<<"$block" | sed -n 's/^\$ wine host\.exe //p')
-[ -n "$build_line" ] && [ -n "$run_args" ] || { echo "release.sh: no build line or sample run in $readme" >&2; exit 1; }
+check_line=$(grep -m1 '^wine \.\./bin/kernelcheck\.exe ' "$readme")
+check_end=$(grep -o 'It ends with `kernelcheck: [^`]*`' "$readme" | cut -d'`' -f2)
+[ -n "$build_line" ] && [ -n "$run_args" ] && [ -n "$check_line" ] && [ -n "$check_end" ] ||
+    { echo "release.sh: no build line, sample run or kernelcheck run in $readme" >&2; exit 1; }
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Every step must hold: a subshell on the left of || runs without set -e,
 # so the steps are joined with && instead. objdump's table goes to a file:
@@ -97,6 +107,11 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
         diff printed.txt <(tail -n +2 <<<"$block") &&
         i686-w64-mingw32-objdump -p host.exe >imports.txt &&
         grep -q 'DLL Name: hostkrnl.dll' imports.txt &&
-        cmp sgifilter.dll ../bin/sgifilter.dll
+        cmp sgifilter.dll ../bin/sgifilter.dll &&
+        bash -ec "$check_line" | tr -d '\r' >checked.txt &&
+        [ "$(tail -n 1 checked.txt)" = "$check_end" ] &&
+        wine ../bin/kernelcheck.exe ../bin/hostkrnl.dll | tr -d '\r' >standin.txt &&
+        [ "$(tail -n 1 standin.txt)" = "$check_end" ]
 ) || { echo "release.sh: the examples do not build and run from the bundle as examples/README.md says" >&2; exit 1; }
-echo "examples/README.md: built and ran from the bundle; the host printed what the README shows"
+echo "examples/README.md: built and ran from the bundle; the host printed what the README shows," \
+    "kernelcheck passed the example kernel and the stand-in"

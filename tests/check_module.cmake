@@ -5,8 +5,9 @@
 #
 # Windows: exactly DllMain @1, fltInfo @100, fltLoad @101, fltSave @102 in an
 # export address table of 102 slots; the eight host services imported from
-# hostkrnl.dll by ordinal only; no compiler runtime DLL imported by the
-# module or the kernel.
+# hostkrnl.dll by ordinal only; besides that, the module and the kernel
+# import only what every Windows has (KERNEL32.dll, msvcrt.dll): no compiler
+# runtime DLL.
 # Linux: the shared object defines exactly the four names and takes the host
 # services from the kernel library.
 
@@ -73,9 +74,11 @@ if(WINDOWS)
   # Each imported DLL's block runs from "DLL Name:" to the next blank line.
   string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n([^\n]+\n)*" blocks "${dump}")
   set(kernel_seen FALSE)
+  set(module_dlls "")
   foreach(block IN LISTS blocks)
     string(REGEX MATCH "DLL Name: ([^\n]+)" _ "${block}")
     string(TOLOWER "${CMAKE_MATCH_1}" dll)
+    list(APPEND module_dlls ${dll})
     if(dll MATCHES "libgcc|libstdc\\+\\+|libwinpthread")
       fail("the module imports the compiler runtime ${dll}")
     endif()
@@ -107,16 +110,24 @@ if(WINDOWS)
   if(NOT kernel_seen)
     fail("the module does not import hostkrnl.dll")
   endif()
+  list(SORT module_dlls)
+  if(NOT module_dlls STREQUAL "hostkrnl.dll;kernel32.dll;msvcrt.dll")
+    fail("the module imports [${module_dlls}], not [hostkrnl.dll;kernel32.dll;msvcrt.dll]")
+  endif()
 
   # The kernel ships next to the module: it must not need the runtime either.
   run_tool(kernel_dump ${KERNEL})
-  string(REGEX MATCHALL "DLL Name: [^\n]+" kernel_dlls "${kernel_dump}")
-  foreach(entry IN LISTS kernel_dlls)
-    string(TOLOWER "${entry}" entry)
-    if(entry MATCHES "libgcc|libstdc\\+\\+|libwinpthread")
-      fail("the kernel imports the compiler runtime: ${entry}")
-    endif()
+  string(REGEX MATCHALL "DLL Name: [^\n]+" kernel_entries "${kernel_dump}")
+  set(kernel_dlls "")
+  foreach(entry IN LISTS kernel_entries)
+    string(REGEX REPLACE "DLL Name: " "" dll "${entry}")
+    string(TOLOWER "${dll}" dll)
+    list(APPEND kernel_dlls ${dll})
   endforeach()
+  list(SORT kernel_dlls)
+  if(NOT kernel_dlls STREQUAL "kernel32.dll;msvcrt.dll")
+    fail("the kernel imports [${kernel_dlls}], not [kernel32.dll;msvcrt.dll]")
+  endif()
 else()
   run_tool(defined ${MODULE} --defined-only)
   string(REGEX MATCHALL "[^ \n]+\n" symbols "${defined}")

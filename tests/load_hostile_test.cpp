@@ -2,7 +2,9 @@
 // sanitizer configuration runs this too), leaves nothing live, and never
 // holds more memory than the loader's own buffers for the header's sizes.
 #include <algorithm>
+#include <cstring>
 
+#include "sgi_host_kernel.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -66,6 +68,8 @@ std::vector<Hostile> hostileFiles() {
     const Bytes verbatim = makeVerbatimFile(makePlanes(5, 3, 3));
     const Bytes rle = makeRleFileFromPlanes(makePlanes(5, 3, 3));
     const Bytes verbatim16 = makeVerbatimFile(makePlanes(5, 3, 4, 1, 2), 2);
+    const Bytes rgba = makeRleFileFromPlanes(makePlanes(5, 3, 4));
+    const Bytes grey = makeVerbatimFile(makePlanes(5, 3, 1));
     const std::uint32_t small = loaderBuffers(5, 3, 3);
     const std::uint32_t tiny = loaderBuffers(4, 1, 1);
     const Bytes row = {0x04, 0x42};
@@ -115,11 +119,20 @@ std::vector<Hostile> hostileFiles() {
         {"NegativeChannels", makeHeader({.xsize = 5, .ysize = 3, .zsize = -3}), 5, 3, 24,
          STATUS_NOT_THIS_FORMAT, 0},
 
-        // Descriptors that do not describe the file.
+        // Descriptors that do not describe the file: every mismatch of
+        // depth or size, either way, and one left at zero.
         {"DescriptorWider", verbatim, 6, 3, 24, STATUS_NOT_THIS_FORMAT, 0},
+        {"DescriptorNarrower", rle, 4, 3, 24, STATUS_NOT_THIS_FORMAT, 0},
+        {"DescriptorTaller", verbatim, 5, 4, 24, STATUS_NOT_THIS_FORMAT, 0},
         {"DescriptorShorter", rle, 5, 2, 24, STATUS_NOT_THIS_FORMAT, 0},
         {"DescriptorMoreChannels", rle, 5, 3, 32, STATUS_NOT_THIS_FORMAT, 0},
         {"DescriptorFewerChannels", verbatim, 5, 3, 8, STATUS_NOT_THIS_FORMAT, 0},
+        {"RgbaFileRgbDescriptor", rgba, 5, 3, 24, STATUS_NOT_THIS_FORMAT, 0},
+        {"GreyFileRgbDescriptor", grey, 5, 3, 24, STATUS_NOT_THIS_FORMAT, 0},
+        {"RgbaFileGreyDescriptor", rgba, 5, 3, 8, STATUS_NOT_THIS_FORMAT, 0},
+        {"DescriptorOfZeroSize", verbatim, 0, 0, 24, STATUS_NOT_THIS_FORMAT, 0},
+        {"DescriptorOfZeroWidth", rle, 0, 3, 24, STATUS_NOT_THIS_FORMAT, 0},
+        {"DescriptorLeftAtZero", verbatim, 0, 0, 0, STATUS_BAD_BITS_PER_PIXEL, 0},
         {"TwoChannelFile", makeHeader({.xsize = 5, .ysize = 3, .zsize = 2}), 5, 3, 24,
          STATUS_NOT_THIS_FORMAT, 0},
         {"FiveChannelFile", makeHeader({.storage = 1, .xsize = 5, .ysize = 3, .zsize = 5}), 5, 3, 32,
@@ -139,10 +152,15 @@ TEST_P(LoadHostile, GivesAStatusAndLeavesNothing) {
     const Hostile &h = GetParam();
     std::string path = tempPath(h.name + ".sgi");
     writeFile(path, h.file);
+    // The fields the loader writes start at values it never writes.
     BitmapDesc desc{};
     desc.width = h.width;
     desc.height = h.height;
     desc.bitsPerPixel = h.bitsPerPixel;
+    desc.palette = kUnsetPalette;
+    desc.viewPerspective = -1;
+    desc.colorOrder = -1;
+    desc.sizeBytes = -1;
     const BitmapDesc arrived = desc;
 
     hostTestReset();
@@ -153,11 +171,13 @@ TEST_P(LoadHostile, GivesAStatusAndLeavesNothing) {
     } else {
         EXPECT_LE(hostTestPeakBytes(), h.memoryLimit);
     }
-    if (h.status == STATUS_NOT_THIS_FORMAT && h.memoryLimit == 0) {
-        // Refused before the descriptor was touched.
-        EXPECT_EQ(desc.width, arrived.width);
-        EXPECT_EQ(desc.height, arrived.height);
-        EXPECT_EQ(desc.bitsPerPixel, arrived.bitsPerPixel);
+    if (h.memoryLimit == 0 && h.status != STATUS_OK) {
+        // Refused before any row and before the descriptor was touched,
+        // but for the palette, which an 8-bit descriptor gets first.
+        EXPECT_TRUE(got.rows.empty());
+        BitmapDesc expected = arrived;
+        if (h.bitsPerPixel == 8) expected.palette = hostDefaultPalette(8);
+        EXPECT_EQ(std::memcmp(&desc, &expected, sizeof desc), 0);
     }
     EXPECT_NOTHING_LEFT();
 }

@@ -122,12 +122,48 @@ TEST_P(LoadKinds, NoRowsAtAll) {
     }
 }
 
+// The rows are empty, and so are their buffers: the kernel is asked for
+// blocks of 0 bytes, and a null answer fails the load.
 TEST_P(LoadKinds, ZeroWidthRowsAreStillDelivered) {
     std::string path = file(0, 2);
     BitmapDesc desc = descFromProbe(path);
-    LoadedRows got = loadAll(path, desc);
+    LoadedRows got;
+    const std::vector<std::int32_t> sizes = blockSizesAskedFor([&] { got = loadAll(path, desc); });
     EXPECT_EQ(got.status, STATUS_OK);
     EXPECT_EQ(got.rowNumbers, (std::vector<std::int32_t>{1, 0}));
+    ASSERT_FALSE(sizes.empty());
+    EXPECT_EQ(sizes[0], 0) << "the row buffer";
+    BitmapDesc again = descFromProbe(path);
+    hostTestReset();
+    hostTestFailNth(HOST_CALL_ALLOC, 1);
+    EXPECT_EQ(loadAll(path, again).status, STATUS_OUT_OF_MEMORY);
+    EXPECT_NOTHING_LEFT();
+}
+
+// A callback may call the module for another file: the module keeps
+// nothing of a call that another call could disturb.
+TEST(LoadCallbacks, MayLoadAnotherFile) {
+    Planes outerPlanes = makePlanes(4, 3, 3, 7), innerPlanes = makePlanes(6, 2, 1, 8);
+    const std::string outer = tempPath("outer.sgi"), inner = tempPath("inner.sgi");
+    writeFile(outer, makeRleFileFromPlanes(outerPlanes));
+    writeFile(inner, makeVerbatimFile(innerPlanes));
+    BitmapDesc outerDesc = descFromProbe(outer);
+    std::vector<Bytes> outerRows;
+    int innerLoads = 0;
+    const std::int32_t status = toolkit::loadRows(
+        module(), outer.c_str(), outerDesc, [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) {
+            BitmapDesc innerDesc = descFromProbe(inner);
+            LoadedRows got = loadAll(inner, innerDesc);
+            EXPECT_EQ(got.status, STATUS_OK);
+            EXPECT_EQ(got.rows, (std::vector<Bytes>{expectedRow(innerPlanes, 1, 1), expectedRow(innerPlanes, 0, 1)}));
+            ++innerLoads;
+            EXPECT_EQ(Bytes(row, row + 12), expectedRow(outerPlanes, rowNumber, 1));
+            outerRows.emplace_back(row, row + 12);
+            return 1;
+        });
+    EXPECT_EQ(status, STATUS_OK);
+    EXPECT_EQ(innerLoads, 3);
+    EXPECT_EQ(outerRows.size(), 3u);
     EXPECT_NOTHING_LEFT();
 }
 

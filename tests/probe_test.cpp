@@ -175,11 +175,34 @@ protected:
     void TearDown() override { EXPECT_NOTHING_LEFT(); }
 };
 
+// The handle stays where the probe's read left it: after the header, or at
+// the end of a file too short to hold one.
 TEST_P(ProbeRefuses, LeavesRecordUntouched) {
     ImageFileInfo info = patternedInfo();
     Probed probed = probeBytes(std::string(GetParam().name) + ".sgi", GetParam().file, &info);
     EXPECT_EQ(probed.status, GetParam().status);
     EXPECT_TRUE(untouched(info));
+    const std::size_t position = GetParam().status == STATUS_NOT_READ ? GetParam().file.size() : 512;
+    EXPECT_EQ(probed.position, static_cast<std::int32_t>(position));
+}
+
+// A handle that is not open reads nothing: 0, as for a short file.
+TEST(Probe, HandleNotOpenIsNotRead) {
+    hostTestReset();
+    std::string path = tempPath("closed.sgi");
+    writeFile(path, valid());
+    const std::int32_t closed = hostFileOpen(path.c_str(), HOST_O_BINARY, HOST_S_IREAD);
+    ASSERT_GE(closed, 0);
+    hostFileClose(closed);
+    for (std::int32_t handle : {-1, closed}) {
+        ImageFileInfo info = patternedInfo();
+        FilterInfoArgs args{};
+        args.fileHandle = handle;
+        args.info = &info;
+        EXPECT_EQ(module().info(&args), STATUS_NOT_READ) << handle;
+        EXPECT_TRUE(untouched(info));
+    }
+    EXPECT_NOTHING_LEFT();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ProbeRefuses, ::testing::ValuesIn(refusedCases()),

@@ -122,9 +122,18 @@ struct TestHost {
     std::vector<std::uint32_t> wordsSeen;
     std::vector<std::string> trouble; // arguments that were not as promised
 
-    // What the conversion stores in the module's three words.
+    // What the conversion stores in the module's three words: tags for the
+    // handle and the extra word, the buffer for the rows. A conversion may
+    // leave the handle and the extra word alone, and the row buffer too
+    // when there are no bytes to hand over.
     int handleTag = 0, extraTag = 0;
-    FilterSaveArgs args{};
+    bool storesHandles = true, givesRowBuffer = true;
+    void *handle() { return storesHandles ? &handleTag : nullptr; }
+    void *extra() { return storesHandles ? &extraTag : nullptr; }
+    std::uint8_t *rowBuffer() { return givesRowBuffer ? buffer.data() : nullptr; }
+    // Packed, so 4-byte aligned only when asked: hostSaveWord goes to the
+    // conversion by address.
+    alignas(4) FilterSaveArgs args{};
 
     TestHost(const Picture &p, std::int32_t viewPerspective) : picture(p) {
         desc.width = p.width;
@@ -151,9 +160,11 @@ std::int32_t SGI_CALL hostPrepare(BitmapDesc *bitmap, void **saveHandle, std::in
     host.note(*saveHandle == nullptr && *rowData == nullptr && *extra == nullptr,
               "prepare: the three words start at zero");
     if (host.prepareResult != STATUS_OK) return host.prepareResult;
-    *saveHandle = &host.handleTag;
-    *extra = &host.extraTag;
-    *rowData = host.buffer.data();
+    if (host.storesHandles) {
+        *saveHandle = host.handle();
+        *extra = host.extra();
+    }
+    if (host.givesRowBuffer) *rowData = host.rowBuffer();
     *word = 0x600D;
     if (host.onPrepare) host.onPrepare(host);
     return STATUS_OK;
@@ -166,8 +177,8 @@ std::int32_t SGI_CALL hostGetRows(BitmapDesc *bitmap, void *saveHandle, std::uin
     host.rowsAsked.push_back(rowNumber);
     host.wordsSeen.push_back(word);
     host.note(bitmap == &host.desc, "getRows: bitmap");
-    host.note(saveHandle == &host.handleTag && extra == &host.extraTag, "getRows: handle, extra");
-    host.note(rowData == host.buffer.data(), "getRows: row buffer");
+    host.note(saveHandle == host.handle() && extra == host.extra(), "getRows: handle, extra");
+    host.note(rowData == host.rowBuffer(), "getRows: row buffer");
     host.note(rowCount == 1, "getRows: row count");
     host.note(value2 == host.args.hostSaveValue2, "getRows: value 2");
     // A host may change its word between calls; the module reads it anew.
@@ -194,9 +205,9 @@ std::int32_t SGI_CALL hostRelease(BitmapDesc *bitmap, void **saveHandle, std::ui
     host.note(bitmap == &host.desc, "release: bitmap");
     host.note(word == &host.args.hostSaveWord, "release: address of the host word");
     const bool prepared = host.prepareResult == STATUS_OK;
-    host.note(*saveHandle == (prepared ? &host.handleTag : nullptr), "release: handle");
-    host.note(*extra == (prepared ? &host.extraTag : nullptr), "release: extra");
-    host.note(*rowData == (prepared ? host.buffer.data() : nullptr), "release: row buffer");
+    host.note(*saveHandle == (prepared ? host.handle() : nullptr), "release: handle");
+    host.note(*extra == (prepared ? host.extra() : nullptr), "release: extra");
+    host.note(*rowData == (prepared ? host.rowBuffer() : nullptr), "release: row buffer");
     return 0; // not looked at
 }
 
@@ -586,6 +597,52 @@ TEST(SaveConversion, NoRowBufferIsOutOfMemoryBeforeTheFileIsCreated) {
     EXPECT_TRUE(host.rowsAsked.empty());
     EXPECT_FALSE(fileExists(path));
     EXPECT_NOTHING_LEFT();
+}
+
+// The conversion needs to set only the row buffer: the handle and the
+// extra word are the host's to use or not, and an empty picture has no row
+// bytes to hand over.
+TEST(SaveConversion, OnlyTheRowBufferIsRequired) {
+    struct Case {
+        std::int32_t width, height;
+        bool givesRowBuffer;
+    };
+    for (const Case &k : {Case{5, 3, true}, Case{0, 3, false}, Case{5, 0, false}}) {
+        for (Storage storage : {Storage::Verbatim, Storage::Rle}) {
+            SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height));
+            hostTestReset();
+            const Picture picture = makePicture(k.width, k.height, 3);
+            TestHost host(picture, ROWS_BOTTOM_UP);
+            host.storesHandles = false;
+            host.givesRowBuffer = k.givesRowBuffer;
+            const std::string path = pathFor("unkept");
+            ASSERT_EQ(runSave(host, path, storage), STATUS_OK);
+            EXPECT_TRUE(readFile(path) == expectedFile(storage, picture, ROWS_BOTTOM_UP));
+            EXPECT_EQ(host.rowsAsked.size(), static_cast<std::size_t>(k.height) * 3);
+            EXPECT_EQ(host.trouble, std::vector<std::string>{});
+            EXPECT_NOTHING_LEFT();
+        }
+    }
+}
+
+// The header's channels follow requestedBitsPerPixel, whatever the
+// descriptor's own depth: SavePrepare need not change the descriptor.
+TEST(SaveHeader, ChannelsFollowTheRequestedDepth) {
+    for (std::int32_t descriptorBits : {0, 8, 24, 32}) {
+        for (int channels : {1, 3, 4}) {
+            SCOPED_TRACE(std::to_string(descriptorBits) + " bits in the descriptor, " +
+                         std::to_string(channels) + " channels asked for");
+            hostTestReset();
+            const Picture picture = makePicture(4, 2, channels);
+            TestHost host(picture, ROWS_BOTTOM_UP);
+            host.desc.bitsPerPixel = descriptorBits;
+            const std::string path = pathFor("depth");
+            ASSERT_EQ(runSave(host, path, Storage::Rle, 8 * channels), STATUS_OK);
+            EXPECT_TRUE(readFile(path) == expectedFile(Storage::Rle, picture, ROWS_BOTTOM_UP));
+            EXPECT_EQ(host.desc.bitsPerPixel, descriptorBits);
+            EXPECT_NOTHING_LEFT();
+        }
+    }
 }
 
 // ---- Every kernel service failed in turn ---------------------------------------

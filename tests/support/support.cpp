@@ -164,4 +164,16 @@ LoadedRows loadAll(const std::string &path, BitmapDesc &desc, int stopOnCall,
     return out;
 }
 
+std::vector<std::int32_t> blockSizesAskedFor(const std::function<void()> &run) {
+    std::vector<std::int32_t> sizes;
+    hostTestRecord(
+        [](void *context, HostEvent event, std::int32_t arg1, std::int32_t, std::int32_t) {
+            if (event == HOST_EVENT_ALLOC) static_cast<std::vector<std::int32_t> *>(context)->push_back(arg1);
+        },
+        &sizes);
+    run();
+    hostTestRecord(nullptr, nullptr);
+    return sizes;
+}
+
 } // namespace testing_support

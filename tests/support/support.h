@@ -4,6 +4,7 @@
 #define TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,9 @@ struct LoadedRows {
 // stopOnCall-th call (1 = the first; 0 = never) and 1 otherwise.
 LoadedRows loadAll(const std::string &path, BitmapDesc &desc, int stopOnCall = 0,
                    std::int32_t stopResult = 0);
+
+// The sizes of the blocks asked of hostMemAlloc while `run` runs, in order.
+std::vector<std::int32_t> blockSizesAskedFor(const std::function<void()> &run);
 
 } // namespace testing_support
 

@@ -1,0 +1,81 @@
+#!/bin/bash
+# kernelcheck (examples/kernelcheck.c) against one kernel: the stand-in
+# kernel and the example kernel pass every check; each kernel broken on
+# purpose (broken_kernel.c) fails exactly the checks that concern its
+# fault, and nothing else. The module is the one beside kernelcheck.
+#
+#   kernelcheck_test.sh KERNELCHECK KERNEL NAME
+#
+# NAME says which kernel it is: standin, example, or the fault of a broken
+# one (seek_returns_zero, create_keeps_file, read_full_count, seek_clamped).
+# SGI_EMULATOR and SGI_EXE as in ../tool/lib.sh, whose helpers this uses
+# (its BINDIR is kernelcheck's folder).
+KERNELCHECK_FILE=${1:?usage: $0 KERNELCHECK KERNEL NAME}
+KERNEL=${2:?usage: $0 KERNELCHECK KERNEL NAME}
+NAME=${3:?usage: $0 KERNELCHECK KERNEL NAME}
+. "$(dirname "$0")/../tool/lib.sh" "$(dirname "$KERNELCHECK_FILE")"
+KERNELCHECK=$(program "${KERNELCHECK_FILE%.exe}")
+
+# The checks each kernel must fail, in the order kernelcheck runs them.
+case $NAME in
+standin | example) want="" ;;
+# Every seek answers 0: the seeks' own checks, and run-length saves, whose
+# table entries are the positions the seeks report. Loads and verbatim
+# saves do not look at a seek's result and still come out right.
+seek_returns_zero) want="seek.start seek.current seek.report seek.extend module.rle module.rle.top" ;;
+# The create keeps what the file held: its check, and the run-length saves
+# made over the longer verbatim file, which keep its tail.
+create_keeps_file) want="open.truncate module.rle module.rle.top" ;;
+# A read short at the end of the file claims the full count. The module
+# never reads past the end of a good file.
+read_full_count) want="read.short read.end" ;;
+# A seek past the end stops there: its check, and the saves that write
+# beyond the end (a verbatim file filled in from the top row, every
+# run-length file, whose tables are reserved that way).
+seek_clamped) want="seek.extend module.verbatim.top module.rle module.rle.top" ;;
+*)
+    echo "kernelcheck_test.sh: no kernel named $NAME" >&2
+    exit 2
+    ;;
+esac
+
+# The scratch folder goes to TMPDIR, here an empty one: it must be gone
+# afterwards. (Under Wine the temporary folder is Wine's own.)
+mkdir tmp
+TMPDIR=$WORK/tmp "$KERNELCHECK" "$KERNEL" >out.txt 2>err.txt
+status=$?
+"$KERNELCHECK" --list >list.txt 2>&1
+
+check "kernelcheck --list names every check it runs, in the same order" \
+    eval 'diff <(awk "{ print \$1 }" list.txt) <(grep -E "^(ok|FAIL) " out.txt | awk "{ print \$2 }")'
+# The kernel and the module named, a verdict a line, the summary.
+check "each line between the names and the summary is a verdict" \
+    eval 'sed -n 1p out.txt | grep -qE "^kernel: .+" && sed -n 2p out.txt | grep -qE "^module: .+sgifilter\.(dll|so)$" &&
+          [ -z "$(sed -n "3,\$p" out.txt | sed "\$d" | grep -vE "^(ok|FAIL) +[a-z.]+ .*: expected .+, got .+$")" ]'
+failing=$(grep '^FAIL ' out.txt | awk '{ print $2 }' | tr '\n' ' ' | sed 's/ $//')
+check "$NAME: the failed checks are [${want}]" eval '[ "$failing" = "$want" ] || { cat out.txt; false; }'
+total=$(wc -l <list.txt)
+check "the summary counts the checks" \
+    grep -qx "kernelcheck: $total checks, $((total - $(wc -w <<<"$want"))) passed, $(wc -w <<<"$want") failed" out.txt
+if [ -z "$want" ]; then
+    check "exit status 0 when every check passes" test "$status" -eq 0
+else
+    check "exit status 1 when a check fails" test "$status" -eq 1
+fi
+# (The sanitizer build warns of the allocation it cannot make.)
+check "nothing on stderr" \
+    eval '! grep -v "^==[0-9]*==WARNING: AddressSanitizer failed to allocate 0xffffffff bytes$" err.txt'
+if [ -z "${SGI_EMULATOR:-}" ]; then
+    check "the scratch folder is removed" eval '[ -z "$(ls -A tmp)" ]'
+fi
+
+if [ "$NAME" = standin ]; then
+    # The sample kernelcheck carries is the bundle's, byte for byte.
+    source=$(cd "$(dirname "$0")/../.." && pwd)
+    sed -n '/^static const uint8_t sampleFile\[/,/^};/p' "$source/examples/kernelcheck.c" | sed '1d;$d' |
+        tr -s ', \n' '\n\n\n' | grep . >carried.txt
+    decimal "$source/examples/sample.sgi" >sample.txt
+    check "the sample in kernelcheck.c is examples/sample.sgi" diff -q carried.txt sample.txt
+fi
+
+finish
