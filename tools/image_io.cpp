@@ -49,8 +49,10 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
 }
 
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row,
-// grey with alpha spread to RGBA.
+// grey with alpha spread to RGBA. An empty row may have no memory behind
+// it at all.
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width) {
+    if (width <= 0) return;
     if (channels != 2) {
         std::memcpy(dst, src, static_cast<std::size_t>(width) * channels);
         return;
