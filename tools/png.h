@@ -5,7 +5,7 @@
 // transparency included, interlaced or not, become a bitmap as readImage()
 // describes (16-bit samples made 8-bit by image_io.h's eightBitSample(),
 // the nearest value). A file whose chunks or checksums are wrong, that ends
-// early or lacks its IEND, that is wider or
+// early (even inside IEND's checksum) or lacks its IEND, that is wider or
 // higher than 32767, or whose picture would pass the readers' bound
 // (withinReadBound()) is refused with the reason, before any pixels are
 // decoded where the header tells.
@@ -42,6 +42,12 @@ constexpr int kDefaultPngLevel = 5;
 // describes; false with the reason in *error.
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error);
 bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error);
+
+// Whether the bytes of a PNG file hold its chunks through a whole IEND,
+// walked by their lengths from the signature, the checksum of IEND
+// included; false with the reason otherwise. Neither decoder reads IEND's
+// checksum: both readers ask this.
+bool pngEndsWhole(const std::uint8_t *bytes, std::size_t size, std::string *error);
 
 // A picture laid out for the writer: width x channels bytes a row, rows
 // top first, each behind one spare byte where the row's filter type goes,

@@ -133,7 +133,7 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
         }
     }
     if (result != 0) return failed(result, error);
-    return true;
+    return pngEndsWhole(bytes, size, error);
 }
 
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error) {

@@ -1,9 +1,10 @@
 #!/bin/bash
 # The readers behind `sgitool save`, on both builds (the Windows build reads
 # PNG with stb_image where Linux has libspng): every reader makes wider
-# samples 8-bit by one rule, the nearest value; an interlaced PNG is held
-# once, and what a reader holds is bounded; empty plain netpbm pictures
-# save as their binary counterparts do.
+# samples 8-bit by one rule, the nearest value; a BMP, TGA or PNG file cut
+# short is refused in one line naming it, exit status 1 and no output,
+# where the whole file saves; an interlaced PNG is held once; empty plain
+# netpbm pictures save as their binary counterparts do.
 FILES=$(cd "$(dirname "$0")" && pwd)/png_files.py
 . "$(dirname "$0")/lib.sh" "$1"
 PYTHON=/usr/bin/python3
@@ -59,6 +60,109 @@ for magic, maxval in (("P5", 1000), ("P5", 100), ("P2", 1000), ("P2", 6)):
 EOF
 for name in P5-1000 P5-100 P2-1000 P2-6; do
     check "a ${name%-*} file of maxval ${name#*-} gives each sample's nearest 8-bit value" saves_as $name.pgm $name.pgm.want
+done
+
+# ---- files cut short, and the same files whole ----
+# BMP and TGA: the pixel data the header needs is in the file before stb
+# decodes (run-length TGA packets walked); PNG: IEND is whole, its checksum
+# included. NAME.want is what the whole file holds (top row first).
+$PYTHON - <<'EOF'
+import struct
+
+def bmp(name, w, h, bits, rows, palette=b"", cut=0):
+    """Rows bottom first (or top first when h < 0), each padded to 4 bytes."""
+    data = b"".join(r + b"\0" * (-len(r) % 4) for r in rows)
+    offset = 54 + len(palette)
+    head = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, 0, len(data), 2835, 2835, len(palette) // 4, 0)
+    out = head + info + palette + data
+    open(name, "wb").write(out[:len(out) - cut])
+
+def tga(name, kind, w, h, bits, data, ident=b"", cmap=b"", cmap_bits=0, footer=b"", cut=0):
+    entries = len(cmap) // max(cmap_bits // 8, 1)
+    head = struct.pack("<BBBHHBHHHHBB", len(ident), 1 if cmap else 0, kind, 0, entries if cmap else 0,
+                       cmap_bits, 0, 0, w, h, bits, 0x20)  # rows top first
+    out = head + ident + cmap + data + footer
+    open(name, "wb").write(out[:len(out) - cut])
+
+def want(name, pixels):
+    open(name + ".want", "wb").write(bytes(v for px in pixels for v in px))
+
+# BMP 24-bit, 5 x 4: rows of 15 bytes padded to 16; stored bottom row first,
+# or top first with a negative height.
+pixels = [[(40 * y + x, 50 + x, 200 - 9 * y) for x in range(5)] for y in range(4)]
+bgr = [bytes(v for px in row for v in px[::-1]) for row in pixels]
+for name, h, rows, cut in (("bmp24", 4, bgr[::-1], 0), ("bmp24-top-down", -4, bgr, 0), ("bmp24-cut", 4, bgr[::-1], 54)):
+    bmp(name + ".bmp", 5, h, 24, rows, cut=cut)
+    want(name + ".bmp", [px for row in pixels for px in row])
+# A header alone that claims 16000 x 16000.
+bmp("bmp-header-only.bmp", 16000, 16000, 24, [])
+# BMP 8-bit with a palette of four: rows of 5 bytes padded to 8.
+colours = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (10, 20, 30)]
+palette = b"".join(bytes((b, g, r, 0)) for r, g, b in colours)
+index = [[(x + y) % 4 for x in range(5)] for y in range(4)]
+for name, cut in (("bmp8", 0), ("bmp8-cut", 1)):
+    bmp(name + ".bmp", 5, 4, 8, [bytes(row) for row in index[::-1]], palette, cut=cut)
+    want(name + ".bmp", [colours[i] for row in index for i in row])
+
+# TGA 8 x 8 truecolour (BGR); whole, with an ID and a footer after the
+# pixels, and with 30 of its 192 pixel bytes.
+pixels = [(7 * i % 256, 255 - i, 3 * i % 256) for i in range(64)]
+bgr = b"".join(bytes(px[::-1]) for px in pixels)
+tga("tga24.tga", 2, 8, 8, 24, bgr, ident=b"made!", footer=b"\0" * 8 + b"TRUEVISION-XFILE.\0")
+want("tga24.tga", pixels)
+tga("tga24-cut.tga", 2, 8, 8, 24, bgr[:30])
+# Colour-mapped: four 24-bit entries, an 8-bit index a pixel.
+index = [i % 4 for i in range(64)]
+cmap = b"".join(bytes(c[::-1]) for c in colours)
+for name, cut in (("tga-mapped", 0), ("tga-mapped-cut", 1)):
+    tga(name + ".tga", 1, 8, 8, 8, bytes(index), cmap=cmap, cmap_bits=24, cut=cut)
+    want(name + ".tga", [colours[i] for i in index])
+# Run-length grey: each row a run of four, then four pixels raw.
+grey = [(y * 30 + (x if x >= 4 else 0),) for y in range(8) for x in range(8)]
+packets = b"".join(bytes((0x83, y * 30, 0x03)) + bytes(y * 30 + x for x in range(4, 8)) for y in range(8))
+tga("tga-rle.tga", 11, 8, 8, 8, packets)
+want("tga-rle.tga", grey)
+tga("tga-rle-cut.tga", 11, 8, 8, 8, packets, cut=2)
+tga("tga-rle-cut-at-packet.tga", 11, 8, 8, 8, packets, cut=5)
+EOF
+while read -r file; do
+    check "the whole $file saves" saves_as $file $file.want
+done <<'EOF'
+bmp24.bmp
+bmp24-top-down.bmp
+bmp8.bmp
+tga24.tga
+tga-mapped.tga
+tga-rle.tga
+EOF
+while IFS='|' read -r file reason; do
+    check "$file is refused: $reason" refused $file "$reason"
+done <<'EOF'
+bmp24-cut.bmp|file ends early: 10 of 64 pixel bytes
+bmp-header-only.bmp|file ends early: 0 of 768000000 pixel bytes
+bmp8-cut.bmp|file ends early: 31 of 32 pixel bytes
+tga24-cut.tga|file ends early: 30 of 192 pixel bytes
+tga-mapped-cut.tga|file ends early: 63 of 64 pixel bytes
+tga-rle-cut.tga|file ends early: its run-length packets hold 60 of 64 pixels
+tga-rle-cut-at-packet.tga|file ends early: its run-length packets hold 60 of 64 pixels
+EOF
+
+# PNG: cut inside IEND's checksum, a wrong checksum; bytes after IEND are
+# no part of the file.
+"$SGISAMPLE" --png 8 4 3 whole.png
+"$SGISAMPLE" --raw 8 4 3 whole.png.want
+size=$(wc -c <whole.png)
+for cut in 1 2 3 4; do
+    head -c $((size - cut)) whole.png >iend-cut$cut.png
+    check "a PNG cut $cut byte(s) before its end is refused" refused iend-cut$cut.png "not a valid PNG file: the file ends early"
+done
+{ head -c $((size - 1)) whole.png; printf '\001'; } >iend-crc.png
+check "a PNG whose IEND checksum is wrong is refused" refused iend-crc.png "not a valid PNG file: invalid chunk checksum"
+{ cat whole.png; printf 'after the end'; } >after-iend.png
+cp whole.png.want after-iend.png.want
+for file in whole.png after-iend.png; do
+    check "$file saves" saves_as $file $file.want
 done
 
 # ---- memory: an interlaced PNG is held once, in the bitmap ----
