@@ -29,8 +29,8 @@ private:
     NetpbmRows rows_;
 };
 
-// JPEG, BMP and TGA: stb's picture, held once; the file's bytes go once it
-// is decoded.
+// JPEG, BMP and TGA, and PNG in the Windows build: stb's picture, held once;
+// the file's bytes go once it is decoded.
 class StbSource final : public ImageRows {
 public:
     bool open(const std::string &path, std::string *error) {
@@ -88,7 +88,11 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind,
     if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
         kind == FileKind::Pnm)
         return openNetpbmRows(path, error);
-    if (kind == FileKind::Jpg || kind == FileKind::Bmp || kind == FileKind::Tga) {
+    bool readByStb = kind == FileKind::Jpg || kind == FileKind::Bmp || kind == FileKind::Tga;
+#ifdef _WIN32
+    readByStb = readByStb || kind == FileKind::Png; // png.h
+#endif
+    if (readByStb) {
         std::unique_ptr<StbSource> rows(new StbSource);
         if (!rows->open(path, error)) return nullptr;
         return rows;

@@ -19,8 +19,9 @@
 //
 // On Linux the reader is libspng, which decodes each scanline straight
 // into the bitmap, and the deflater libdeflate; the Windows build, which
-// has neither, reads and writes with stb_image (the picture stb decodes is
-// copied into the bitmap; the level and the filter choice are stb's own).
+// has neither, reads and writes with stb_image (stb_read.h: `sgitool save`
+// takes the rows from stb's picture; the level and the filter choice are
+// stb's own).
 #ifndef SGITOOL_PNG_H
 #define SGITOOL_PNG_H
 
@@ -45,8 +46,8 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
 
 // Whether the bytes of a PNG file hold its chunks through a whole IEND,
 // walked by their lengths from the signature, the checksum of IEND
-// included; false with the reason otherwise. Neither decoder reads IEND's
-// checksum: both readers ask this.
+// included; false with the reason otherwise. libspng does not notice
+// IEND's checksum missing and stb never reads it: both readers ask this.
 bool pngEndsWhole(const std::uint8_t *bytes, std::size_t size, std::string *error);
 
 // A picture laid out for the writer: width x channels bytes a row, rows

@@ -1,10 +1,7 @@
 // The PNG reader and writer of the Windows build, which has neither libspng
 // nor libdeflate: stb_image and stb_image_write, behind png.h.
-#include <vector>
-
 #include <stb_image_write.h>
 
-#include "files.h"
 #include "png.h"
 #include "stb_read.h"
 
@@ -25,15 +22,11 @@ void pngWrite(void *context, void *data, int size) {
 } // namespace
 
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error) {
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(path, bytes, error)) return false;
-    return readPngBytes(bytes.data(), bytes.size(), out, error);
+    return readWithStb(path, out, error);
 }
 
-// stb reads no checksum and stops at IEND's type: a file cut short is
-// refused before it is decoded.
 bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error) {
-    return pngEndsWhole(bytes, size, error) && readWithStb(bytes, size, out, error);
+    return readWithStb(bytes, size, out, error);
 }
 
 // stb's level is a setting of the whole process: the level asked for is

@@ -5,8 +5,9 @@
 // file holds, and the file must hold the pixel data that header needs: an
 // uncompressed BMP's rows, each padded to four bytes, from its data offset;
 // a TGA's pixels after its ID and colour map, or for a run-length TGA the
-// packets of every pixel (walked, not decoded). stb would decode a file cut
-// short with black or unset pixels; here it is refused with the reason.
+// packets of every pixel (walked, not decoded); a PNG's chunks through a
+// whole IEND. stb would decode a file cut short with black or unset pixels;
+// here it is refused with the reason.
 // What stb allocates while it decodes is counted, and bounded by the
 // readers' one bound (image_io.h's withinReadBound()). 16-bit samples are
 // made 8-bit by the tool's rule (eightBitSample()).
