@@ -3,8 +3,9 @@
 # PNG with stb_image where Linux has libspng): every reader makes wider
 # samples 8-bit by one rule, the nearest value; a BMP, TGA or PNG file cut
 # short is refused in one line naming it, exit status 1 and no output,
-# where the whole file saves; an interlaced PNG is held once; empty plain
-# netpbm pictures save as their binary counterparts do.
+# where the whole file saves; an interlaced PNG and stb's pictures are held
+# once, and what stb allocates counts against the readers' bound; empty
+# plain netpbm pictures save as their binary counterparts do.
 FILES=$(cd "$(dirname "$0")" && pwd)/png_files.py
 . "$(dirname "$0")/lib.sh" "$1"
 PYTHON=/usr/bin/python3
