@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <new>
 
 #include "netpbm.h"
 #include "png.h"
@@ -11,12 +12,6 @@
 #include "sniff.h"
 
 namespace sgitool {
-
-namespace {
-
-int bitmapChannels(int channels) { return channels == 2 ? 4 : channels; }
-
-} // namespace
 
 FileKind fileKind(const std::string &path) {
     std::size_t dot = path.find_last_of('.');
@@ -74,22 +69,32 @@ std::uint64_t ImageStreamNeed::see(const std::uint8_t *bytes, std::size_t size) 
     }
 }
 
+bool withinReadBound(std::uint64_t bytes, std::int64_t width, std::int64_t height, std::string *error) {
+    if (bytes <= message::kMaxReadBytes) return true;
+    *error = message::tooLargeToRead(width, height);
+    return false;
+}
+
 bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,
                 std::string *error) {
     // 32-bit process: the product has to fit before anything is sized.
-    std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                          static_cast<std::uint64_t>(bitmapChannels(channels));
-    if (bytes > message::kMaxPictureBytes) {
-        *error = message::tooLargeToHold(width, height);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                static_cast<std::uint64_t>(bitmapChannels(channels));
+    if (!withinReadBound(bytes, width, height, error)) return false;
+    try {
+        out = toolkit::Bitmap::make(width, height, bitmapChannels(channels) * 8, ROWS_BOTTOM_UP);
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
         return false;
     }
-    out = toolkit::Bitmap::make(width, height, bitmapChannels(channels) * 8, ROWS_BOTTOM_UP);
     return true;
 }
 
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row,
-// grey with alpha spread to RGBA.
+// grey with alpha spread to RGBA. An empty row may have no memory behind
+// it at all.
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width) {
+    if (width <= 0) return;
     if (channels != 2) {
         std::memcpy(dst, src, static_cast<std::size_t>(width) * channels);
         return;

@@ -20,9 +20,17 @@ namespace sgitool {
 enum class FileKind { Unknown, Pam, Pbm, Pgm, Ppm, Pnm, Png, Jpg, Bmp, Tga, Sgi };
 FileKind fileKind(const std::string &path);
 
-// A bitmap with row 0 at the bottom for a picture of 1 to 4 channels (grey
-// with alpha is held as RGBA). false with the reason when it would not fit
-// this process.
+// The one bound on what a reader allocates for a picture of width x
+// height (messages.h's kMaxReadBytes): false with the reason when `bytes`
+// exceed it.
+bool withinReadBound(std::uint64_t bytes, std::int64_t width, std::int64_t height, std::string *error);
+
+// The bytes a pixel of 1 to 4 channels takes in a bitmap: grey with alpha
+// is held as RGBA.
+inline int bitmapChannels(int channels) { return channels == 2 ? 4 : channels; }
+
+// A bitmap with row 0 at the bottom for a picture of 1 to 4 channels.
+// false with the reason when it exceeds withinReadBound() or cannot be had.
 bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,
                 std::string *error);
 
@@ -49,11 +57,20 @@ private:
     std::uint64_t pngEnd_ = 0; // past IEND, once it has come
 };
 
+// Every reader makes samples wider than 8 bits 8-bit by this one rule: a
+// sample of 0 to maxval (1 to 65535) becomes the nearest 8-bit value,
+// halves rounded up. For 16-bit samples (maxval 65535) that is exactly
+// (v + 128) / 257, the module's rule for 16-bit SGI files.
+inline std::uint8_t eightBitSample(std::uint32_t v, std::uint32_t maxval) {
+    return static_cast<std::uint8_t>((v * 255 + maxval / 2) / maxval);
+}
+inline std::uint8_t eightBitSample(std::uint16_t v) { return eightBitSample(v, 65535); }
+
 // Reads a PAM, PBM, PGM, PPM or PNM file (own reader, binary or plain; any
-// maxval up to 65535 is scaled to 8 bits), a PNG file (png.h) or a JPEG,
-// BMP or TGA file (stb_image) into a
-// bitmap with row 0 at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels:
-// grey with alpha becomes RGBA. false and the reason in *error otherwise.
+// maxval up to 65535 is scaled to 8 bits by eightBitSample()), a PNG file
+// (png.h) or a JPEG, BMP or TGA file (stb_read.h) into a bitmap with row 0
+// at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels: grey with alpha
+// becomes RGBA. false and the reason in *error otherwise.
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error);
 // The same for a file whose kind is known already (sniff.h's inputKind()),
 // whatever its name.

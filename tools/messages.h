@@ -56,11 +56,23 @@ inline std::string tooLargeForSgi(std::uint64_t width, std::uint64_t height) {
            largest + " x " + largest + ")";
 }
 
-// The most bytes one picture of the tool's may take: what a 32-bit process
+// The most bytes the PNG writer's picture may take: what a 32-bit process
 // can hold in one piece. "W x H is too large to hold" otherwise.
 constexpr std::uint64_t kMaxPictureBytes = 0x7FFFFFFF;
 inline std::string tooLargeToHold(std::int64_t width, std::int64_t height) {
     return std::to_string(width) + " x " + std::to_string(height) + " is too large to hold";
+}
+
+// The most bytes a reader allocates for one picture, counted as allocated:
+// the decoded pixels and whatever a decoder holds beside them. A 32-bit
+// process holds the input file and the module's rows as well; a 32767 x
+// 32767 grey picture (1023.9 MiB) still fits. image_io.h's
+// withinReadBound() is the one check. "W x H needs more than the 1024 MiB
+// a picture may take" otherwise.
+constexpr std::uint64_t kMaxReadBytes = std::uint64_t(1) << 30;
+inline std::string tooLargeToRead(std::int64_t width, std::int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height) + " needs more than the " +
+           std::to_string(kMaxReadBytes >> 20) + " MiB a picture may take";
 }
 
 // "is IN itself (write another file)": an OUT that is the input.

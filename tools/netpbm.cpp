@@ -184,7 +184,7 @@ bool readPlainSamples(Cursor &in, char type, std::size_t count, std::uint32_t ma
         } else {
             if (!in.number(&v)) return false;
             v = std::min(v, maxval);
-            v = maxval == 255 ? v : (v * 255 + maxval / 2) / maxval;
+            v = maxval == 255 ? v : eightBitSample(v, maxval);
         }
         to[i] = static_cast<std::uint8_t>(v);
     }
@@ -239,16 +239,13 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
         std::vector<std::uint8_t> text;
         if (!readWholeFile(path, text, error)) return false;
         const std::uint64_t count = static_cast<std::uint64_t>(values) * static_cast<std::uint64_t>(height_);
-        if (count > message::kMaxPictureBytes) {
-            *error = message::tooLargeToHold(width_, height_);
-            return false;
-        }
         // Every sample takes at least one character: a header claiming more
         // than the text holds is refused before anything is sized from it.
         if (count > text.size() - std::min(info.headerBytes, text.size())) {
             *error = "file ends early, or holds something other than samples";
             return false;
         }
+        if (!withinReadBound(count, width_, height_, error)) return false;
         whole_.resize(static_cast<std::size_t>(count));
         Cursor in(text.data() + info.headerBytes, text.size() - std::min(info.headerBytes, text.size()));
         if (!readPlainSamples(in, info.type, whole_.size(), maxval_, whole_.data())) {
@@ -305,7 +302,7 @@ bool NetpbmRows::readRow(std::int32_t y, std::uint8_t *to, std::string *error) {
         for (std::size_t i = 0; i < values; ++i) {
             std::uint32_t v = two ? (raw[2 * i] << 8 | raw[2 * i + 1]) : raw[i];
             v = std::min(v, maxval_);
-            samples[i] = static_cast<std::uint8_t>(maxval_ == 255 ? v : (v * 255 + maxval_ / 2) / maxval_);
+            samples[i] = maxval_ == 255 ? static_cast<std::uint8_t>(v) : eightBitSample(v, maxval_);
         }
     }
     if (depth_ == 2) putRow(samples, 2, to, width_);

@@ -20,10 +20,11 @@ class InputFile;
 
 // A PAM (P7), PBM (P1, P4), PGM (P2, P5) or PPM (P3, P6) file of any maxval
 // up to 65535, handed out a row at a time as 8-bit samples (scaled from the
-// maxval; in PBM, 1 is black 0 and 0 is white 255). Binary files stay open
-// and each row is read at its offset when asked for, so that only a row is
-// held; plain (text) files have no rows at fixed places and are decoded
-// whole by open(). Grey with alpha is handed out as RGBA.
+// maxval by eightBitSample(); in PBM, 1 is black 0 and 0 is white 255).
+// Binary files stay open and each row is read at its offset when asked
+// for, so that only a row is held; plain (text) files have no rows at fixed
+// places and are decoded whole by open(). Grey with alpha is handed out as
+// RGBA.
 class NetpbmRows {
 public:
     NetpbmRows();

@@ -2,11 +2,13 @@
 // of `sgitool load`, the demo's previews and the sample writer.
 //
 // Reading: 8- and 16-bit files of every colour type, palettes and tRNS
-// transparency included, become a bitmap as readImage() describes (16-bit
-// samples keep their high byte). A file whose chunks or checksums are wrong,
-// that ends early or lacks its IEND, that is wider or higher than 32767, or
-// whose picture would decode to more than kMaxPngPictureBytes is refused
-// with the reason, before any pixels are decoded where the header tells.
+// transparency included, interlaced or not, become a bitmap as readImage()
+// describes (16-bit samples made 8-bit by image_io.h's eightBitSample(),
+// the nearest value). A file whose chunks or checksums are wrong, that ends
+// early (even inside IEND's checksum) or lacks its IEND, that is wider or
+// higher than 32767, or whose picture would pass the readers' bound
+// (withinReadBound()) is refused with the reason, before any pixels are
+// decoded where the header tells.
 //
 // Writing: the picture is reduced losslessly first, for the whole picture
 // at once: RGBA whose alpha is 255 everywhere is written as RGB, and red =
@@ -15,9 +17,11 @@
 // are deflated as one zlib stream at a level from 1 (fastest) to 12
 // (smallest).
 //
-// On Linux the reader is libspng and the deflater libdeflate; the Windows
-// build, which has neither, reads and writes with stb_image (the level and
-// the filter choice are then stb's own).
+// On Linux the reader is libspng, which decodes each scanline straight
+// into the bitmap, and the deflater libdeflate; the Windows build, which
+// has neither, reads and writes with stb_image (stb_read.h: `sgitool save`
+// takes the rows from stb's picture; the level and the filter choice are
+// stb's own).
 #ifndef SGITOOL_PNG_H
 #define SGITOOL_PNG_H
 
@@ -35,14 +39,16 @@ constexpr int kMinPngLevel = 1;
 constexpr int kMaxPngLevel = 12;
 constexpr int kDefaultPngLevel = 5;
 
-// The largest picture the reader decodes, in bitmap bytes: what a 32-bit
-// process can still hold next to the file and the SGI writer's rows.
-constexpr std::uint64_t kMaxPngPictureBytes = std::uint64_t(1) << 30;
-
 // Reads a PNG file (or the bytes of one) into a bitmap as readImage()
 // describes; false with the reason in *error.
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error);
 bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error);
+
+// Whether the bytes of a PNG file hold its chunks through a whole IEND,
+// walked by their lengths from the signature, the checksum of IEND
+// included; false with the reason otherwise. libspng does not notice
+// IEND's checksum missing and stb never reads it: both readers ask this.
+bool pngEndsWhole(const std::uint8_t *bytes, std::size_t size, std::string *error);
 
 // A picture laid out for the writer: width x channels bytes a row, rows
 // top first, each behind one spare byte where the row's filter type goes,

@@ -1,4 +1,5 @@
 // The PNG reader over libspng.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,23 @@ bool failed(int result, std::string *error) {
     return false;
 }
 
+// Adam7's seven passes: the first column of each and the step to the
+// next. The last pass takes every column, as a file that is not
+// interlaced does.
+constexpr std::int32_t kPassFirstColumn[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::int32_t kPassColumnStep[7] = {8, 8, 4, 4, 2, 2, 1};
+constexpr int kWholeRowPass = 6;
+
+// One pass's scanline of RGBA16 pixels (host order) into its columns of a
+// bitmap row of `channels`: grey takes red, RGB leaves alpha out.
+void placeWideScanline(const std::uint16_t *rgba, std::uint8_t *row, int channels, std::int32_t first,
+                       std::int32_t step, std::int32_t width) {
+    for (std::int32_t x = first; x < width; x += step, rgba += 4) {
+        std::uint8_t *pixel = row + static_cast<std::size_t>(x) * channels;
+        for (int c = 0; c < channels; ++c) pixel[c] = eightBitSample(rgba[c]);
+    }
+}
+
 } // namespace
 
 bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error) {
@@ -49,7 +67,6 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
     if (result != 0) return failed(result, error);
 
     // The header decides before anything is decoded.
-    const std::string dimensions = std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height);
     if (!message::fitsSgi(ihdr.width, ihdr.height)) {
         *error = message::tooLargeForSgi(ihdr.width, ihdr.height);
         return false;
@@ -64,7 +81,7 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
     switch (ihdr.color_type) {
     case SPNG_COLOR_TYPE_GRAYSCALE:
         channels = transparency ? 4 : 1;
-        format = transparency ? SPNG_FMT_RGBA8 : ihdr.bit_depth <= 8 ? SPNG_FMT_G8 : SPNG_FMT_RGB8;
+        format = transparency ? SPNG_FMT_RGBA8 : SPNG_FMT_G8;
         break;
     case SPNG_COLOR_TYPE_TRUECOLOR:
     case SPNG_COLOR_TYPE_INDEXED:
@@ -76,36 +93,37 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
         format = SPNG_FMT_RGBA8;
         break;
     }
-    const int delivered = format == SPNG_FMT_G8 ? 1 : format == SPNG_FMT_RGB8 ? 3 : 4;
-    const std::uint64_t pictureBytes = std::uint64_t(ihdr.width) * ihdr.height * channels;
-    if (pictureBytes > kMaxPngPictureBytes) {
-        *error = dimensions + " would decode to " + std::to_string(pictureBytes >> 20) +
-                 " MiB, more than the " + std::to_string(kMaxPngPictureBytes >> 20) + " MiB this tool takes";
-        return false;
-    }
+    // libspng would keep a 16-bit sample's high byte: those arrive whole,
+    // as RGBA16, and are made 8-bit here by the tool's rule.
+    const bool wide = ihdr.bit_depth == 16;
+    if (wide) format = SPNG_FMT_RGBA16;
     const std::int32_t width = static_cast<std::int32_t>(ihdr.width);
     const std::int32_t height = static_cast<std::int32_t>(ihdr.height);
+    // The bitmap is all this reader holds of the picture.
     if (!makeBitmap(width, height, channels, out, error)) return false;
 
-    const std::size_t deliveredStride = static_cast<std::size_t>(width) * delivered;
-    if (ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-        // Row by row into the bitmap.
-        result = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
-        std::vector<std::uint8_t> row(deliveredStride);
-        // libspng answers SPNG_EOI for the last row.
-        for (std::int32_t y = 0; result == 0 && y < height; ++y) {
-            result = spng_decode_row(ctx, row.data(), row.size());
-            if (result == SPNG_EOI && y == height - 1) result = 0;
-            if (result == 0) toolkit::convertRow(row.data(), delivered, out.row(out.rowFromTop(y)), channels, width);
+    // Scanlines arrive one at a time, an interlaced file's pass by pass,
+    // and each goes straight into its bitmap row. libspng answers SPNG_EOI
+    // for the last scanline, or when asked for one after it.
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    result = spng_decode_image(ctx, nullptr, 0, format, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    std::vector<std::uint16_t> scanline(wide ? static_cast<std::size_t>(width) * 4 : 0);
+    spng_row_info info{};
+    while (result == 0 && (result = spng_get_row_info(ctx, &info)) == 0) {
+        std::uint8_t *row = out.row(out.rowFromTop(static_cast<std::int32_t>(info.row_num)));
+        if (!wide) {
+            // 8-bit pixels as the bitmap holds them: libspng puts a pass's
+            // pixels into their columns itself.
+            result = spng_decode_row(ctx, row, out.stride());
+            continue;
         }
-    } else {
-        // Interlaced rows arrive pass by pass: the picture whole first.
-        std::vector<std::uint8_t> picture(deliveredStride * height);
-        result = spng_decode_image(ctx, picture.data(), picture.size(), format, SPNG_DECODE_TRNS);
-        for (std::int32_t y = 0; result == 0 && y < height; ++y)
-            toolkit::convertRow(picture.data() + y * deliveredStride, delivered, out.row(out.rowFromTop(y)),
-                                channels, width);
+        result = spng_decode_scanline(ctx, scanline.data(), scanline.size() * sizeof(std::uint16_t));
+        if (result == 0 || result == SPNG_EOI) {
+            const int pass = interlaced ? info.pass : kWholeRowPass;
+            placeWideScanline(scanline.data(), row, channels, kPassFirstColumn[pass], kPassColumnStep[pass], width);
+        }
     }
+    if (result == SPNG_EOI) result = 0;
     // The chunks after the picture, up to its IEND, must be there and sound.
     if (result == 0) {
         result = spng_decode_chunks(ctx);
@@ -115,7 +133,7 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
         }
     }
     if (result != 0) return failed(result, error);
-    return true;
+    return pngEndsWhole(bytes, size, error);
 }
 
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error) {

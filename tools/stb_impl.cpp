@@ -7,6 +7,11 @@
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_NO_STDIO // input arrives in memory, read with one read
+// What stb holds while it decodes is counted and bounded (stb_read.h).
+#include "stb_read.h"
+#define STBI_MALLOC(size) sgitool::stbAllocate(size)
+#define STBI_REALLOC(block, size) sgitool::stbReallocate(block, size)
+#define STBI_FREE(block) sgitool::stbRelease(block)
 #include <stb_image.h>
 
 #ifdef _WIN32
