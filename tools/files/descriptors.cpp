@@ -1,0 +1,113 @@
+#include "files/descriptors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+
+#include "open_shared.h"
+#else
+#include <unistd.h>
+#endif
+
+namespace sgitool {
+
+// Inputs and outputs past 2 GiB: every stat, fstat, open and offset is the
+// 64-bit kind (CMakeLists.txt builds with _FILE_OFFSET_BITS=64).
+static_assert(sizeof(stat::st_size) == 8, "file sizes need 64 bits");
+
+#ifdef _WIN32
+// Every file stays removable while open (open_shared.h).
+int openForReading(const std::string &name, bool) {
+    return host::openShared(name.c_str(), _O_RDONLY | _O_BINARY, 0);
+}
+void readsWait(int) {}
+int openForWritingInPlace(const std::string &name) {
+    return host::openShared(name.c_str(), _O_WRONLY | _O_BINARY, 0);
+}
+int standardInput() {
+    _setmode(0, _O_BINARY);
+    return 0;
+}
+int closeDescriptor(int fd) { return _close(fd); }
+long long readSome(int fd, void *to, std::size_t size) {
+    return _read(fd, to, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+static long long writeSome(int fd, const void *from, std::size_t size) {
+    return _write(fd, from, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+}
+std::string tempFolder() {
+    char buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(sizeof buffer, buffer);
+    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+}
+const char kPathSeparators[] = "/\\";
+#else
+int openForReading(const std::string &name, bool noWait) {
+    return ::open(name.c_str(), O_RDONLY | O_CLOEXEC | (noWait ? O_NONBLOCK : 0));
+}
+void readsWait(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+int openForWritingInPlace(const std::string &name) { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); }
+int standardInput() { return 0; }
+int closeDescriptor(int fd) { return ::close(fd); }
+long long readSome(int fd, void *to, std::size_t size) { return ::read(fd, to, size); }
+static long long writeSome(int fd, const void *from, std::size_t size) { return ::write(fd, from, size); }
+std::string tempFolder() {
+    const char *folder = std::getenv("TMPDIR");
+    return std::string(folder && *folder ? folder : "/tmp") + "/";
+}
+const char kPathSeparators[] = "/";
+#endif
+
+std::size_t readFully(int fd, std::uint8_t *to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        long long n = readSome(fd, to + done, size - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+bool writeFully(int fd, const std::uint8_t *from, std::size_t size) {
+    while (size > 0) {
+        const long long n = writeSome(fd, from, size);
+        if (n <= 0) return false;
+        from += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
+#ifdef _WIN32
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ||
+        _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
+        return false;
+    return readFully(fd, to, size) == size;
+#else
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
+    while (size > 0) {
+        ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        to += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+#endif
+}
+
+std::string systemReason() { return std::strerror(errno); }
+
+} // namespace sgitool

@@ -1,0 +1,224 @@
+#include "files/output_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "common/messages.h"
+#include "files/input_file.h"
+
+namespace sgitool {
+
+namespace {
+
+constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+#ifdef _WIN32
+bool writable(const std::string &path, const struct stat &) { return _access(path.c_str(), 2) == 0; }
+bool reserve(int, long long) { return true; }
+bool cutTo(int fd, long long size) { return _chsize_s(fd, size) == 0; }
+// Links are not followed on Windows: the name is the file.
+bool resolveLinks(const std::string &path, std::string *target, std::string *) {
+    *target = path;
+    return true;
+}
+void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
+    _chmod(name.c_str(), old.mode & (_S_IREAD | _S_IWRITE));
+}
+#else
+// By the mode as well as by what this process may do: root may write any
+// file, but one that no one may write is read-only for root too.
+bool writable(const std::string &path, const struct stat &st) {
+    return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+}
+// Room for `size` bytes, without changing the file's size or content: a
+// full disk fails here, before OUT is touched. A file system that cannot
+// reserve says so, and the copy goes ahead.
+bool reserve(int fd, long long size) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
+    return errno == EOPNOTSUPP || errno == ENOSYS;
+}
+bool cutTo(int fd, long long size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
+// The file a chain of symbolic links ends at, whether it exists or not: a
+// link's target replaces its last component, relative to the link's folder.
+bool resolveLinks(const std::string &path, std::string *target, std::string *error) {
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            *target = name;
+            return true;
+        }
+        std::string link(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(name.c_str(), link.data(), link.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= link.size()) {
+            *error = message::withSystemReason(message::kCannotFollow);
+            return false;
+        }
+        link.resize(static_cast<std::size_t>(n));
+        const std::size_t slash = name.find_last_of('/');
+        name = link.front() == '/' || slash == std::string::npos ? link : name.substr(0, slash + 1) + link;
+    }
+    *error = message::kLinkLoop;
+    return false;
+}
+
+void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
+    // The owner first: a change of owner clears the set-ID bits, which the
+    // mode then restores. Another user's file cannot be given to them: then
+    // the group alone where it is ours, or the file stays ours.
+    const bool owned = ::chown(name.c_str(), old.owner, old.group) == 0;
+    if (!owned && ::chown(name.c_str(), static_cast<uid_t>(-1), old.group) != 0) errno = 0;
+    ::chmod(name.c_str(), old.mode & 07777);
+}
+#endif
+
+} // namespace
+
+// ---- OutputFile -----------------------------------------------------------
+
+bool OutputFile::create(const std::string &path, const Options &options, std::string *error) {
+    abandon();
+    std::string target;
+    if (!resolveLinks(path, &target, error)) return false;
+    replaced_ = Existing{};
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            *error = message::kOutIsDirectory;
+            return false;
+        }
+        // Renaming over a device or a FIFO would take its place.
+        if (!S_ISREG(st.st_mode)) {
+            *error = message::kOutNotRegular;
+            return false;
+        }
+        if (!options.force && !writable(target, st)) {
+            *error = message::kReadOnly;
+            return false;
+        }
+        replaced_ = Existing{true, static_cast<unsigned>(st.st_mode), static_cast<unsigned>(st.st_uid),
+                             static_cast<unsigned>(st.st_gid)};
+    } else if (errno != ENOENT) {
+        *error = message::withSystemReason(message::kCannotCreate);
+        return false;
+    }
+
+    // A short name of its own beside the target, so that the rename stays
+    // on one file system and any name the system allows for OUT works.
+    const std::size_t slash = target.find_last_of(kPathSeparators);
+    inPlace_ = false;
+    if (!temp_.create(slash == std::string::npos ? std::string() : target.substr(0, slash + 1))) {
+        // A folder that takes no new file, holding an OUT we may write:
+        // written in place, from a complete copy elsewhere.
+        const int reason = errno;
+        inPlace_ = (reason == EACCES || reason == EPERM) && replaced_.exists && writable(target, st) &&
+                   temp_.create(tempFolder());
+        if (!inPlace_) {
+            *error = message::withSystemReason(message::kCannotCreate, reason);
+            return false;
+        }
+    }
+    target_ = target;
+    errno_ = 0;
+    used_ = 0;
+    return true;
+}
+
+bool OutputFile::flush() {
+    if (used_ == 0) return true;
+    bool ok = writeFully(temp_.fd(), buffer_.get(), used_);
+    used_ = 0;
+    if (!ok && errno_ == 0) errno_ = errno ? errno : EIO;
+    return ok;
+}
+
+bool OutputFile::write(const void *data, std::size_t size) {
+    if (temp_.fd() < 0 || errno_ != 0) return false;
+    const std::uint8_t *bytes = static_cast<const std::uint8_t *>(data);
+    if (!buffer_) buffer_.reset(new std::uint8_t[kWriteBuffer]);
+    if (used_ + size > kWriteBuffer && !flush()) return false;
+    if (size >= kWriteBuffer) {
+        if (writeFully(temp_.fd(), bytes, size)) return true;
+        errno_ = errno ? errno : EIO;
+        return false;
+    }
+    std::memcpy(buffer_.get() + used_, bytes, size);
+    used_ += size;
+    return true;
+}
+
+bool OutputFile::commit(std::string *error) {
+    bool ok = errno_ == 0 && flush();
+    if (!temp_.close() && ok) {
+        ok = false;
+        errno_ = errno;
+    }
+    if (!ok) {
+        *error = message::withSystemReason(message::kCannotWrite, errno_);
+        abandon();
+        return false;
+    }
+    if (inPlace_) {
+        ok = copyInPlace(error);
+        abandon();
+        return ok;
+    }
+    // The file replaced keeps its permissions and, where the system lets
+    // us, its owner and group.
+    if (replaced_.exists) keepAttributes(temp_.name(), replaced_);
+    if (!temp_.placeAs(target_)) {
+        *error = message::withSystemReason(message::kCannotPlace);
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+// OUT gets the complete temporary file's bytes, written over its own: room
+// for them is asked for first, and OUT is cut to their size last.
+bool OutputFile::copyInPlace(std::string *error) {
+    InputFile from(temp_.name());
+    std::string reason;
+    const long long size = from.openedSize(&reason);
+    if (size < 0) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        return false;
+    }
+    const int to = openForWritingInPlace(target_);
+    if (to < 0) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        return false;
+    }
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
+    bool ok = reserve(to, size);
+    for (long long done = 0; ok && done < size;) {
+        const std::size_t n = readFully(from.fd(), buffer.get(),
+                                        static_cast<std::size_t>(std::min<long long>(kWriteBuffer, size - done)));
+        ok = n > 0 && writeFully(to, buffer.get(), n);
+        done += static_cast<long long>(n);
+    }
+    ok = ok && cutTo(to, size);
+    if (!ok) *error = message::withSystemReason(message::kCannotWrite, errno ? errno : EIO);
+    if (closeDescriptor(to) != 0 && ok) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        ok = false;
+    }
+    return ok;
+}
+
+void OutputFile::abandon() {
+    temp_.remove();
+    used_ = 0;
+}
+
+} // namespace sgitool

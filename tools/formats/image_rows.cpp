@@ -1,0 +1,168 @@
+#include "formats/image_rows.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files/input_file.h"
+#include "formats/netpbm.h"
+#include "formats/png.h"
+#include "formats/sniff.h"
+#include "formats/stb_read.h"
+
+namespace sgitool {
+
+namespace {
+
+class NetpbmSource final : public ImageRows {
+public:
+    bool open(const std::string &path, std::string *error) {
+        if (!rows_.open(path, error)) return false;
+        desc_.width = rows_.width();
+        desc_.height = rows_.height();
+        desc_.bitsPerPixel = rows_.channels() * 8;
+        desc_.viewPerspective = ROWS_BOTTOM_UP;
+        desc_.colorOrder = COLOR_ORDER_RGB;
+        return true;
+    }
+    bool readRow(std::int32_t y, std::uint8_t *to) override { return rows_.readRow(y, to, &failure_); }
+
+private:
+    NetpbmRows rows_;
+};
+
+// JPEG, BMP and TGA, and PNG in the Windows build: stb's picture, held once;
+// the file's bytes go once it is decoded.
+class StbSource final : public ImageRows {
+public:
+    bool open(const std::string &path, std::string *error) {
+        {
+            std::vector<std::uint8_t> bytes;
+            if (!readWholeFile(path, bytes, error) || !picture_.decode(bytes.data(), bytes.size(), false, error))
+                return false;
+        }
+        desc_.width = picture_.width();
+        desc_.height = picture_.height();
+        desc_.bitsPerPixel = bitmapChannels(picture_.channels()) * 8;
+        desc_.viewPerspective = ROWS_BOTTOM_UP;
+        desc_.colorOrder = COLOR_ORDER_RGB;
+        return true;
+    }
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        putRow(picture_.row(y), picture_.channels(), to, picture_.width());
+        return true;
+    }
+
+private:
+    StbPicture picture_;
+};
+
+class BitmapSource final : public ImageRows {
+public:
+    bool open(const std::string &path, FileKind kind, std::string *error) {
+        if (!readImage(path, kind, bitmap_, error)) return false;
+        desc_ = bitmap_.desc;
+        desc_.viewPerspective = ROWS_BOTTOM_UP;
+        return true;
+    }
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
+        return true;
+    }
+
+private:
+    toolkit::Bitmap bitmap_;
+};
+
+} // namespace
+
+std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error) {
+    std::unique_ptr<NetpbmSource> rows(new NetpbmSource);
+    if (!rows->open(path, error)) return nullptr;
+    return rows;
+}
+
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error) {
+    return openImageRows(path, fileKind(path), error);
+}
+
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error) {
+    if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
+        kind == FileKind::Pnm)
+        return openNetpbmRows(path, error);
+    bool readByStb = kind == FileKind::Jpg || kind == FileKind::Bmp || kind == FileKind::Tga;
+#ifdef _WIN32
+    readByStb = readByStb || kind == FileKind::Png; // png.h
+#endif
+    if (readByStb) {
+        std::unique_ptr<StbSource> rows(new StbSource);
+        if (!rows->open(path, error)) return nullptr;
+        return rows;
+    }
+    std::unique_ptr<BitmapSource> rows(new BitmapSource);
+    if (!rows->open(path, kind, error)) return nullptr;
+    return rows;
+}
+
+bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error) {
+    return readImage(path, fileKind(path), out, error);
+}
+
+bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std::string *error) {
+    switch (kind) {
+    case FileKind::Pam:
+    case FileKind::Pbm:
+    case FileKind::Pnm:
+    case FileKind::Pgm:
+    case FileKind::Ppm: return readNetpbm(path, out, error);
+    case FileKind::Png: return readPng(path, out, error);
+    case FileKind::Jpg:
+    case FileKind::Bmp:
+    case FileKind::Tga: return readWithStb(path, out, error);
+    case FileKind::Sgi:
+        *error = "is an SGI file already (sgitool load reads it)";
+        return false;
+    default:
+        *error = "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp or .tga)";
+        return false;
+    }
+}
+
+ImageStreamNeed::ImageStreamNeed(const std::string &name) : named_(fileKind(name)) {}
+
+std::uint64_t ImageStreamNeed::see(const std::uint8_t *bytes, std::size_t size) {
+    if (size > 0 && start_.empty()) start_.reserve(kMaxNetpbmHeader); // one block, not one for each growth
+    for (std::size_t i = 0; i < size; ++i, ++seen_) {
+        if (seen_ < kMaxNetpbmHeader) start_.push_back(bytes[i]);
+        // PNG chunks: length, type, data, CRC; the length and type are
+        // gathered as they pass.
+        if (pngEnd_ == 0 && seen_ >= chunk_ && seen_ < chunk_ + 8) {
+            chunkHead_[seen_ - chunk_] = bytes[i];
+            if (seen_ + 1 == chunk_ + 8) {
+                const std::uint64_t length = std::uint64_t{chunkHead_[0]} << 24 | chunkHead_[1] << 16 |
+                                             chunkHead_[2] << 8 | chunkHead_[3];
+                chunk_ += 12 + length;
+                if (std::memcmp(chunkHead_ + 4, "IEND", 4) == 0) pngEnd_ = chunk_;
+            }
+        }
+    }
+    constexpr std::size_t kSignature = 16; // as much as sniffKind() looks at
+    if (seen_ < kSignature) return kSignature;
+    const FileKind kind = sniffKind(start_.data(), start_.size());
+    switch (kind) {
+    case FileKind::Unknown: return named_ == FileKind::Tga ? kMaxInputBytes : seen_;
+    case FileKind::Png: return pngEnd_ != 0 ? std::min<std::uint64_t>(pngEnd_, kMaxInputBytes) : kMaxInputBytes;
+    case FileKind::Pam:
+    case FileKind::Pgm:
+    case FileKind::Ppm: {
+        if (start_[1] >= '1' && start_[1] <= '3') return kMaxInputBytes; // text: no size to tell
+        const std::uint64_t bytes = netpbmFileBytes(start_.data(), start_.size());
+        if (bytes != 0) return std::min<std::uint64_t>(bytes, kMaxInputBytes);
+        // The header has not all come yet, or is damaged (and refused).
+        return start_.size() < kMaxNetpbmHeader ? kMaxNetpbmHeader : seen_;
+    }
+    default: return kMaxInputBytes;
+    }
+}
+
+} // namespace sgitool

@@ -1,0 +1,90 @@
+// A picture to save, handed to the toolkit a row at a time, whatever its
+// kind: netpbm files are read row by row from the file (NetpbmRows), so
+// that `sgitool save` holds about one row of them; PNG, JPEG, BMP and TGA
+// files are decoded whole first (readImage(); stb_image's pictures as stb
+// holds them, not copied). And how much of such a picture read as a stream
+// the save can use.
+#ifndef SGITOOL_FORMATS_IMAGE_ROWS_H
+#define SGITOOL_FORMATS_IMAGE_ROWS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/staged_input.h"
+#include "formats/picture.h"
+#include "toolkit.h"
+
+namespace sgitool {
+
+class ImageRows {
+public:
+    virtual ~ImageRows() = default;
+
+    // Width, height, bits per pixel (8, 24 or 32) and viewPerspective 2
+    // (ROWS_BOTTOM_UP) for the source's row numbers: the module asks for
+    // the bottom row first and stores the rows in that order, as it does
+    // for a bitmap of the toolkit's.
+    const BitmapDesc &desc() const { return desc_; }
+    // Picture row y (0 is the top) at the descriptor's depth; false with
+    // the reason kept for failure().
+    virtual bool readRow(std::int32_t y, std::uint8_t *to) = 0;
+    const std::string &failure() const { return failure_; }
+
+    // The source for toolkit::saveRows(): bitmap row r is picture row
+    // height - 1 - r from the top.
+    toolkit::RowSource source() {
+        return [this](std::int32_t rowNumber, std::uint8_t *row) {
+            return readRow(desc_.height - 1 - rowNumber, row);
+        };
+    }
+
+protected:
+    BitmapDesc desc_{};
+    std::string failure_;
+};
+
+// Opens an input picture by its extension, as readImage() reads them; null
+// with the reason otherwise.
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error);
+// The same for a file of a known kind (sniff.h's inputKind()), whatever its
+// name.
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error);
+// The same for a netpbm file whatever its name.
+std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error);
+
+// Reads a PAM, PBM, PGM, PPM or PNM file (own reader, binary or plain; any
+// maxval up to 65535 is scaled to 8 bits by eightBitSample()), a PNG file
+// (png.h) or a JPEG, BMP or TGA file (stb_read.h) into a bitmap with row 0
+// at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels: grey with alpha
+// becomes RGBA. false and the reason in *error otherwise.
+bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error);
+// The same for a file whose kind is known already (sniff.h's inputKind()),
+// whatever its name.
+bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std::string *error);
+
+// How much of a picture read as a stream (staged_input.h) `save` can use: nothing
+// past its first bytes when they show no kind we read (and `name` says no
+// TGA, which has no signature); a binary netpbm file to the end of its
+// samples, a PNG file to the end of its IEND chunk; anything else up to
+// kMaxInputBytes, the most the readers take.
+class ImageStreamNeed : public StreamNeed {
+public:
+    explicit ImageStreamNeed(const std::string &name);
+    std::uint64_t see(const std::uint8_t *bytes, std::size_t size) override;
+
+private:
+    FileKind named_;
+    std::vector<std::uint8_t> start_; // the first bytes, up to a netpbm header's most
+    std::uint64_t seen_ = 0;
+    std::uint64_t chunk_ = 8; // where the next PNG chunk starts
+    std::uint8_t chunkHead_[8] = {};
+    std::uint64_t pngEnd_ = 0; // past IEND, once it has come
+};
+
+
+} // namespace sgitool
+
+#endif

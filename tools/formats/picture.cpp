@@ -1,0 +1,67 @@
+#include "formats/picture.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <new>
+
+#include "common/messages.h"
+
+namespace sgitool {
+
+FileKind fileKind(const std::string &path) {
+    std::size_t dot = path.find_last_of('.');
+    std::size_t slash = path.find_last_of("/\\");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileKind::Unknown;
+    std::string ext = path.substr(dot + 1);
+    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "pam") return FileKind::Pam;
+    if (ext == "pbm") return FileKind::Pbm;
+    if (ext == "pgm") return FileKind::Pgm;
+    if (ext == "ppm") return FileKind::Ppm;
+    if (ext == "pnm") return FileKind::Pnm;
+    if (ext == "png") return FileKind::Png;
+    if (ext == "jpg" || ext == "jpeg") return FileKind::Jpg;
+    if (ext == "bmp") return FileKind::Bmp;
+    if (ext == "tga") return FileKind::Tga;
+    if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw" || ext == "int" || ext == "inta") return FileKind::Sgi;
+    return FileKind::Unknown;
+}
+
+bool withinReadBound(std::uint64_t bytes, std::int64_t width, std::int64_t height, std::string *error) {
+    if (bytes <= message::kMaxReadBytes) return true;
+    *error = message::tooLargeToRead(width, height);
+    return false;
+}
+
+bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,
+                std::string *error) {
+    // 32-bit process: the product has to fit before anything is sized.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
+                                static_cast<std::uint64_t>(bitmapChannels(channels));
+    if (!withinReadBound(bytes, width, height, error)) return false;
+    try {
+        out = toolkit::Bitmap::make(width, height, bitmapChannels(channels) * 8, ROWS_BOTTOM_UP);
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+// One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row,
+// grey with alpha spread to RGBA. An empty row may have no memory behind
+// it at all.
+void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width) {
+    if (width <= 0) return;
+    if (channels != 2) {
+        std::memcpy(dst, src, static_cast<std::size_t>(width) * channels);
+        return;
+    }
+    for (std::int32_t x = 0; x < width; ++x, src += 2, dst += 4) {
+        dst[0] = dst[1] = dst[2] = src[0];
+        dst[3] = src[1];
+    }
+}
+
+} // namespace sgitool

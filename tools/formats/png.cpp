@@ -1,0 +1,90 @@
+// What the PNG writers of both builds share: the writer's picture and its
+// reductions, and the writers from packed rows.
+#include "formats/png.h"
+#include "common/messages.h"
+
+#include <cstring>
+#include <new>
+
+namespace sgitool {
+
+bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std::string *error) {
+    // 32-bit process: the product has to fit before anything is sized.
+    const std::uint64_t bytes = static_cast<std::uint64_t>(height) *
+                                (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) + 1);
+    if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || bytes > message::kMaxPictureBytes) {
+        *error = message::tooLargeToHold(width, height);
+        return false;
+    }
+    // Not zeroed: every byte is written before it is read, and pages that
+    // are never touched cost nothing.
+    data_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    if (!data_) {
+        *error = "out of memory";
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    channels_ = channels;
+    stride_ = static_cast<std::size_t>(width) * channels;
+    return true;
+}
+
+void PngPicture::reduce() {
+    const bool colour = channels_ >= 3;
+    const bool alpha = channels_ == 4 || channels_ == 2;
+    bool opaque = alpha, grey = colour;
+    for (std::int32_t y = 0; y < height_ && (opaque || grey); ++y) {
+        const std::uint8_t *p = row(y);
+        for (std::int32_t x = 0; x < width_; ++x, p += channels_) {
+            if (grey && (p[0] != p[1] || p[0] != p[2])) grey = false;
+            if (opaque && p[channels_ - 1] != 255) opaque = false;
+        }
+    }
+    if (!opaque && !grey) return;
+
+    // Which samples of a pixel stay: grey keeps the first, and the alpha
+    // unless it is opaque everywhere.
+    int keep[4], kept = 0;
+    for (int c = 0; c < channels_; ++c) {
+        const bool isAlpha = alpha && c == channels_ - 1;
+        if (isAlpha ? !opaque : !(grey && c > 0)) keep[kept++] = c;
+    }
+    // Forward, in place: a pixel never moves to a later place than its own.
+    const std::size_t newStride = static_cast<std::size_t>(width_) * kept;
+    std::uint8_t *to = data_.get();
+    for (std::int32_t y = 0; y < height_; ++y) {
+        const std::uint8_t *from = row(y);
+        ++to; // the row's spare byte
+        for (std::int32_t x = 0; x < width_; ++x, from += channels_)
+            for (int k = 0; k < kept; ++k) *to++ = from[keep[k]];
+    }
+    channels_ = kept;
+    stride_ = newStride;
+}
+
+bool writePng(OutputFile &out, std::int32_t width, std::int32_t height, int channels,
+              const std::uint8_t *pixels, bool bottomUp, int level) {
+    PngPicture picture;
+    std::string error;
+    if (!picture.make(width, height, channels, &error)) return false;
+    const std::size_t stride = picture.stride();
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::int32_t from = bottomUp ? height - 1 - y : y;
+        std::memcpy(picture.row(y), pixels + static_cast<std::size_t>(from) * stride, stride);
+    }
+    return writePng(out, picture, level);
+}
+
+bool writePngFile(const std::string &path, std::int32_t width, std::int32_t height, int channels,
+                  const std::uint8_t *pixels, bool bottomUp, std::string *error) {
+    OutputFile out;
+    if (!out.create(path, error)) return false;
+    if (!writePng(out, width, height, channels, pixels, bottomUp)) {
+        *error = "cannot write the PNG";
+        return false;
+    }
+    return out.commit(error);
+}
+
+} // namespace sgitool

@@ -1,0 +1,90 @@
+// PNG files around the module: the reader of `sgitool save` and the writer
+// of `sgitool load`, the demo's previews and the sample writer.
+//
+// Reading: 8- and 16-bit files of every colour type, palettes and tRNS
+// transparency included, interlaced or not, become a bitmap as readImage()
+// describes (16-bit samples made 8-bit by image_io.h's eightBitSample(),
+// the nearest value). A file whose chunks or checksums are wrong, that ends
+// early (even inside IEND's checksum) or lacks its IEND, that is wider or
+// higher than 32767, or whose picture would pass the readers' bound
+// (withinReadBound()) is refused with the reason, before any pixels are
+// decoded where the header tells.
+//
+// Writing: the picture is reduced losslessly first, for the whole picture
+// at once: RGBA whose alpha is 255 everywhere is written as RGB, and red =
+// green = blue everywhere as grey (with its alpha, if any). Each row gets
+// the filter whose bytes have the smallest sum of magnitudes, and the rows
+// are deflated as one zlib stream at a level from 1 (fastest) to 12
+// (smallest).
+//
+// On Linux the reader is libspng, which decodes each scanline straight
+// into the bitmap, and the deflater libdeflate; the Windows build, which
+// has neither, reads and writes with stb_image (stb_read.h: `sgitool save`
+// takes the rows from stb's picture; the level and the filter choice are
+// stb's own).
+#ifndef SGITOOL_PNG_H
+#define SGITOOL_PNG_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "files/output_file.h"
+#include "toolkit.h"
+
+namespace sgitool {
+
+constexpr int kMinPngLevel = 1;
+constexpr int kMaxPngLevel = 12;
+constexpr int kDefaultPngLevel = 5;
+
+// Reads a PNG file (or the bytes of one) into a bitmap as readImage()
+// describes; false with the reason in *error.
+bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error);
+bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error);
+
+// A picture laid out for the writer: width x channels bytes a row, rows
+// top first, each behind one spare byte where the row's filter type goes,
+// so that the writer reduces and filters the picture where it lies.
+class PngPicture {
+public:
+    // false with the reason when the picture would not fit this process.
+    bool make(std::int32_t width, std::int32_t height, int channels, std::string *error);
+
+    std::int32_t width() const { return width_; }
+    std::int32_t height() const { return height_; }
+    int channels() const { return channels_; }
+    std::size_t stride() const { return stride_; }
+    // Row y counted from the top: stride() bytes to fill.
+    std::uint8_t *row(std::int32_t y) { return slot(y) + 1; }
+    // The same behind its spare byte.
+    std::uint8_t *slot(std::int32_t y) { return data_.get() + static_cast<std::size_t>(y) * (stride_ + 1); }
+    // Every slot, one after the other.
+    std::size_t bytes() const { return static_cast<std::size_t>(height_) * (stride_ + 1); }
+
+    // Makes the reductions above in place; channels() tells what is left.
+    void reduce();
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::int32_t width_ = 0, height_ = 0;
+    int channels_ = 0;
+    std::size_t stride_ = 0;
+};
+
+// Writes the picture (1 to 4 channels, not empty) into `out` at `level`
+// (kMinPngLevel to kMaxPngLevel). The picture's rows are used up: the
+// writer reduces and filters them in place.
+bool writePng(OutputFile &out, PngPicture &picture, int level = kDefaultPngLevel);
+
+// The same from packed rows; `bottomUp` says they lie bottom row first.
+bool writePng(OutputFile &out, std::int32_t width, std::int32_t height, int channels,
+              const std::uint8_t *pixels, bool bottomUp, int level = kDefaultPngLevel);
+// The same straight to a file (committed when complete).
+bool writePngFile(const std::string &path, std::int32_t width, std::int32_t height, int channels,
+                  const std::uint8_t *pixels, bool bottomUp, std::string *error);
+
+} // namespace sgitool
+
+#endif

@@ -1,0 +1,140 @@
+#include "formats/sgi_facts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "files/input_file.h"
+#include "common/messages.h"
+#include "formats/sniff.h"
+
+namespace sgitool {
+
+namespace {
+
+constexpr std::size_t kHeaderSize = 512;
+
+std::uint32_t be16(const std::uint8_t *p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+std::uint32_t be32(const std::uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
+
+} // namespace
+
+std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFacts *facts) {
+    std::uint8_t h[kHeaderSize] = {};
+    std::size_t got = 0;
+    {
+        InputFile file(path);
+        if (file.fd() < 0) return message::withSystemReason(message::kCannotOpen);
+        got = readFully(file.fd(), h, kHeaderSize);
+    }
+    if (got < 2 || be16(h) != 474) {
+        const FileKind other = sniffKind(h, got);
+        return other == FileKind::Unknown || other == FileKind::Sgi
+                   ? std::string(message::kNotSgi)
+                   : std::string(message::kNotSgi) + " (it is a " + kindName(other) + " file)";
+    }
+    if (got < kHeaderSize)
+        return "ends within its 512-byte header (" + std::to_string(size) + " bytes)";
+    facts->storage = h[2];
+    facts->bytesPerSample = h[3];
+    facts->dimension = static_cast<int>(be16(h + 4));
+    facts->width = be16(h + 6);
+    facts->height = be16(h + 8);
+    facts->channels = be16(h + 10);
+    if (h[2] > 1) return "storage kind " + std::to_string(h[2]) + " is neither verbatim (0) nor run-length (1)";
+    if (h[3] != 1 && h[3] != 2) return std::to_string(h[3]) + " bytes a sample (the format has 1 or 2)";
+    if (facts->dimension < 1 || facts->dimension > 3)
+        return "dimension " + std::to_string(facts->dimension) + " (the format has 1, 2 or 3)";
+    if (h[107] > 3) return "colour map kind " + std::to_string(h[107]) + " (the format has 0 to 3)";
+    const std::uint32_t largest = SGI_MAX_DIMENSION;
+    const auto beyond = [&] { return " exceeds the " + std::to_string(largest) + " the module reads"; };
+    if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond();
+    if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond();
+    return "";
+}
+
+RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
+    RowEnds ends;
+    if (facts.storage != 1) return ends;
+    InputFile file(path);
+    std::string error;
+    const long long size = file.openedSize(&error);
+    // The tables, then each row on its own: never the whole file.
+    const std::uint64_t rows = std::uint64_t{facts.height} * facts.channels;
+    // Tables the file cannot hold are never sized.
+    if (size < 0 || kHeaderSize + 8 * rows > static_cast<std::uint64_t>(size)) {
+        ends.complete = false;
+        return ends;
+    }
+    std::vector<std::uint8_t> tables(static_cast<std::size_t>(8 * rows));
+    if (!readAt(file.fd(), kHeaderSize, tables.data(), tables.size())) {
+        ends.complete = false;
+        return ends;
+    }
+    const std::uint8_t *starts = tables.data();
+    const std::uint8_t *lengths = starts + 4 * rows;
+    const std::size_t element = facts.bytesPerSample == 2 ? 2 : 1;
+    std::vector<std::uint8_t> row;
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::uint64_t start = be32(starts + 4 * r), length = be32(lengths + 4 * r);
+        // A row the file cannot hold is never sized.
+        if (start + length > static_cast<std::uint64_t>(size)) {
+            ends.complete = false;
+            continue;
+        }
+        row.resize(static_cast<std::size_t>(length));
+        if (!readAt(file.fd(), start, row.data(), row.size())) {
+            ends.complete = false;
+            continue;
+        }
+        ++ends.rows;
+        // Walk the packets: a header's low seven bits count the samples of
+        // a literal (bit 7 set) or a run; 0 ends the row.
+        for (std::uint64_t at = 0; at + element <= length;) {
+            const std::uint8_t header = row[at + element - 1];
+            const std::uint32_t count = header & 0x7F;
+            if (count == 0) {
+                if (at + element == length) ++ends.terminated;
+                break;
+            }
+            at += element * (1 + ((header & 0x80) ? count : 1));
+        }
+    }
+    return ends;
+}
+
+std::uint64_t SgiStreamNeed::see(const std::uint8_t *bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i, ++seen_) {
+        if (seen_ < kHeaderSize) {
+            header_[seen_] = bytes[i];
+            if (seen_ + 1 == kHeaderSize) readHeader();
+        } else if (seen_ < tablesEnd_) {
+            // A table's bytes: each 4-byte entry, start or length, as it
+            // ends.
+            word_ = word_ << 8 | bytes[i];
+            if ((seen_ - kHeaderSize) % 4 == 3) largest_ = std::max(largest_, word_);
+            if (seen_ + 1 == tablesEnd_) need_ = std::max<std::uint64_t>(tablesEnd_, std::uint64_t{largest_} * 2);
+        }
+    }
+    if (seen_ >= 2 && be16(header_) != 474) return seen_; // not SGI: nothing more
+    return std::min<std::uint64_t>(need_, kMaxInputBytes);
+}
+
+void SgiStreamNeed::readHeader() {
+    const std::uint32_t storage = header_[2], bytesPerSample = header_[3];
+    const std::uint64_t width = be16(header_ + 6), height = std::max<std::uint32_t>(be16(header_ + 8), 1),
+                        channels = std::max<std::uint32_t>(be16(header_ + 10), 1);
+    // A header the check refuses is all there is to read.
+    if (storage > 1 || (bytesPerSample != 1 && bytesPerSample != 2) || width > SGI_MAX_DIMENSION ||
+        height > SGI_MAX_DIMENSION)
+        return;
+    const std::uint64_t rows = height * channels;
+    if (storage == 0) {
+        need_ = kHeaderSize + rows * width * bytesPerSample;
+    } else {
+        tablesEnd_ = kHeaderSize + rows * 8;
+        need_ = tablesEnd_;
+    }
+}
+
+} // namespace sgitool

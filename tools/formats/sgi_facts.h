@@ -1,0 +1,61 @@
+// An SGI file as sgitool reads it itself, apart from the module: the header
+// checked in the module's order, so that a refusal can be told exactly
+// before the module is called, and the facts `info` adds to the probe's
+// lines (bytes a sample, channels, and whether run-length rows end with a
+// terminating zero packet).
+#ifndef SGITOOL_SGI_FACTS_H
+#define SGITOOL_SGI_FACTS_H
+
+#include <cstdint>
+#include <string>
+
+#include "files/staged_input.h"
+#include "files/input_file.h"
+#include "sgi_filter.h"
+
+namespace sgitool {
+
+struct SgiHeaderFacts {
+    int storage = 0;        // 0 verbatim, 1 run-length
+    int bytesPerSample = 0; // 1 or 2
+    int dimension = 0;
+    std::uint32_t width = 0, height = 0, channels = 0; // as stored, unsigned
+};
+
+// Reads the header of the file at `path` (of `size` bytes): "" when the
+// module takes it, else the reason, e.g. "not an SGI file (it is a PNG
+// file)", "width 32768 exceeds the 32767 the module reads".
+std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFacts *facts);
+
+// How many of a run-length file's rows end with a terminating zero packet,
+// of how many; `complete` is false when the tables or a row could not be
+// read whole.
+struct RowEnds {
+    std::uint64_t rows = 0, terminated = 0;
+    bool complete = true;
+};
+RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts);
+
+// How much of an SGI input read as a stream the module and sgitool can
+// use: the header, and nothing more when the header is refused; else the
+// planes, or the run-length tables and as far as a row they name can reach
+// (the largest entry counted as start and as length alike, whichever table
+// it is in). Never more than kMaxInputBytes, beyond which no seek of the
+// module reaches.
+class SgiStreamNeed : public StreamNeed {
+public:
+    std::uint64_t see(const std::uint8_t *bytes, std::size_t size) override;
+
+private:
+    void readHeader();
+
+    std::uint8_t header_[512] = {};
+    std::uint64_t seen_ = 0;
+    std::uint64_t need_ = sizeof header_;
+    std::uint64_t tablesEnd_ = 0; // past the run-length tables; 0 for none
+    std::uint32_t word_ = 0, largest_ = 0;
+};
+
+} // namespace sgitool
+
+#endif

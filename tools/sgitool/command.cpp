@@ -1,0 +1,121 @@
+#include "sgitool/command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/messages.h"
+#include "common/status_text.h"
+#include "files/input_file.h"
+
+namespace sgitool {
+
+namespace {
+
+// The lines of a command's help up to its first blank line: its usage.
+std::string usageOf(const char *help) {
+    const char *end = std::strstr(help, "\n\n");
+    return end ? std::string(help, end + 1) : std::string(help);
+}
+
+// How the command's options read an argument that reads two ways (options.h):
+// a usage error says it, as it may be why the command line is wrong.
+std::vector<std::string> commandLineNotes;
+
+} // namespace
+
+int usageError(const char *help, const std::string &message) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    for (const std::string &note : commandLineNotes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
+    std::fputs(usageOf(help).c_str(), stderr);
+    return 2;
+}
+
+// Ends a command that wrote to standard output: a write that failed there
+// (a full disk, a closed descriptor) is a failure too.
+int finishStdout(int status) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const std::string reason = errno != 0 ? systemReason() : "write error";
+        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, kStdout, message::kStdoutWrite, reason.c_str());
+        return 1;
+    }
+    return status;
+}
+
+// Prints a help text on standard output; the exit status.
+int printHelp(const char *text) { return finishStdout(std::fputs(text, stdout) < 0 ? 1 : 0); }
+
+// Reads a command's options against its table: -1 to go on, or the exit
+// status to end with (a usage error, or the command's help printed).
+int readOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table,
+                const char *help, Options *options) {
+    std::string error;
+    if (!parseOptions(args, table, options, &error)) return usageError(help, error);
+    commandLineNotes = options->notes;
+    if (options->help) return printHelp(help);
+    return -1;
+}
+
+// Notes of a command on one file: straight to stderr.
+void noteOnStderr(const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+// The end of a command on one file: its failure, if any, on stderr; the
+// exit status.
+int finishOne(bool converted, const std::string &failure) {
+    if (converted) return 0;
+    std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
+    return 1;
+}
+
+std::unique_ptr<toolkit::FilterModule> openModule(const std::string &path) {
+    std::string error;
+    auto module = toolkit::FilterModule::open(path, toolkit::FilterModule::Binding::ByName, &error);
+    if (!module) std::fprintf(stderr, "%s: cannot load the filter module %s: %s\n", kProgram, path.c_str(), error.c_str());
+    return module;
+}
+
+// Why a file failed: "NAME: reason", NAME being the file it concerns.
+bool fail(std::string *failure, const std::string &name, const std::string &reason) {
+    *failure = name + ": " + reason;
+    return false;
+}
+
+bool failStatus(std::string *failure, const std::string &name, std::int32_t status) {
+    return fail(failure, name, describeStatus(status));
+}
+
+// -j N, by default one file for each processor.
+int jobsOf(const Options &options) {
+    return options.has("jobs") ? std::stoi(options.get("jobs", "1")) : processorCount();
+}
+
+// Converts every item with `convert` after making the folders its output
+// needs; the exit status.
+int runBatch(const std::vector<BatchItem> &items, int jobs, const ConvertFile &convert) {
+    const BatchOutcome outcome = runBatch(
+        kProgram, items, jobs,
+        [&](const BatchItem &item, const Note &note, std::string *failure) {
+            std::string error = inputProblem(item.input);
+            // A folder or a file that cannot be read among the inputs is
+            // named as such, before any output is made for it.
+            if (!error.empty()) return fail(failure, item.input, error);
+            if (!makeParentFolders(item.output, &error)) return fail(failure, item.output, error);
+            return convert(item, note, failure);
+        });
+    return outcome.failed != 0 ? 1 : 0;
+}
+
+// Stages the input `name` and checks its header as the module would: the
+// staged input, or false with the exact reason.
+bool checkSgiInput(const std::string &name, StagedInput &staged, SgiHeaderFacts *facts,
+                   std::string *failure) {
+    const std::string shown = name == "-" ? kStdin : name;
+    std::string error;
+    SgiStreamNeed need;
+    if (!staged.open(name, need, &error)) return fail(failure, shown, error);
+    error = checkSgiHeader(staged.path(), staged.size(), facts);
+    if (!error.empty()) return fail(failure, shown, error);
+    return true;
+}
+
+} // namespace sgitool

@@ -1,0 +1,78 @@
+// What sgitool's commands share: how a command ends (its usage on a wrong
+// command line, standard output checked, one file's failure reported), the
+// module opened, a batch run, an SGI input staged and checked, and the
+// commands themselves, each in a file of its own (info.cpp, load.cpp,
+// save.cpp, help.cpp), dispatched by main.cpp.
+//
+// Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
+#ifndef SGITOOL_SGITOOL_COMMAND_H
+#define SGITOOL_SGITOOL_COMMAND_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "files/staged_input.h"
+#include "formats/sgi_facts.h"
+#include "sgitool/batch.h"
+#include "sgitool/options.h"
+#include "toolkit.h"
+
+namespace sgitool {
+
+constexpr char kProgram[] = "sgitool";
+// The most files at once -j takes.
+constexpr long kMaxJobs = 1024;
+// What "-" stands for in messages.
+constexpr char kStdin[] = "standard input";
+constexpr char kStdout[] = "standard output";
+
+// The commands, with the module at `modulePath`; each returns the exit
+// status.
+int commandInfo(const std::vector<std::string> &args, const std::string &modulePath);
+int commandLoad(const std::vector<std::string> &args, const std::string &modulePath);
+int commandSave(const std::vector<std::string> &args, const std::string &modulePath);
+int commandHelp(const std::vector<std::string> &args);
+
+// Each command's help, its usage first; kUsage is the tool's.
+extern const char kUsage[];
+extern const char kHelpInfo[];
+extern const char kHelpLoad[];
+extern const char kHelpSave[];
+
+// A wrong command line: the message, any note on how an argument was read,
+// and the usage of `help` on stderr; exit status 2.
+int usageError(const char *help, const std::string &message);
+// Ends a command that wrote to standard output: a write that failed there
+// (a full disk, a closed descriptor) is a failure too.
+int finishStdout(int status);
+// Prints a help text on standard output; the exit status.
+int printHelp(const char *text);
+// Reads a command's options against its table: -1 to go on, or the exit
+// status to end with (a usage error, or the command's help printed).
+int readOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table, const char *help,
+                Options *options);
+// Notes of a command on one file: straight to stderr.
+void noteOnStderr(const std::string &line);
+// The end of a command on one file: its failure, if any, on stderr; the
+// exit status.
+int finishOne(bool converted, const std::string &failure);
+// The module, or null with the reason on stderr.
+std::unique_ptr<toolkit::FilterModule> openModule(const std::string &path);
+// Why a file failed: "NAME: reason", NAME being the file it concerns;
+// false.
+bool fail(std::string *failure, const std::string &name, const std::string &reason);
+bool failStatus(std::string *failure, const std::string &name, std::int32_t status);
+// -j N, by default one file for each processor.
+int jobsOf(const Options &options);
+// Converts every item with `convert` after making the folders its output
+// needs; the exit status.
+int runBatch(const std::vector<BatchItem> &items, int jobs, const ConvertFile &convert);
+// Stages the input `name` and checks its header as the module would: the
+// staged input, or false with the exact reason.
+bool checkSgiInput(const std::string &name, StagedInput &staged, SgiHeaderFacts *facts, std::string *failure);
+
+} // namespace sgitool
+
+#endif

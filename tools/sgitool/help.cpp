@@ -1,0 +1,51 @@
+// sgitool help: the tool's usage, and each command's help by its name.
+#include "sgitool/command.h"
+
+namespace sgitool {
+
+const char kUsage[] =
+    "usage: sgitool [--module PATH] COMMAND ...\n"
+    "\n"
+    "  info FILE...                       describe SGI files\n"
+    "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
+    "                                     (OUT - : PAM on standard output)\n"
+    "  load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
+    "                                     write many SGI files into DIR\n"
+    "  save IN OUT [--rle | --verbatim] [--bits 8|24|32]\n"
+    "                                     write .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg,\n"
+    "                                     .bmp or .tga as an SGI file (IN - : standard input)\n"
+    "  save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] FILE...\n"
+    "                                     write many files into DIR as SGI files\n"
+    "  help [COMMAND]                     describe a command (or COMMAND --help, -h)\n"
+    "  --version                          the tool's and the module's versions\n"
+    "\n"
+    "  --module PATH    the filter module to use (also --module=PATH, or the\n"
+    "                   environment's SGITOOL_MODULE=PATH); by default the one\n"
+    "                   beside sgitool\n"
+    "\n"
+    "An option that takes a value takes it as --name VALUE or --name=VALUE. After\n"
+    "-- every argument is a file name; a name that begins with - and holds a . or\n"
+    "a / is a name wherever no option matches it.\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be handled (its content, a file\n"
+    "the system refuses, a write that failed); 2 a wrong command line (an\n"
+    "unknown or contradictory option, a missing name, an OUT whose extension\n"
+    "names no kind the command writes), with the command's usage on stderr.\n"
+    "SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the files being written and\n"
+    "exit 130, 143, 129 or 141 (on Windows Ctrl-C exits 130).\n";
+
+int commandHelp(const std::vector<std::string> &args) {
+    if (args.empty()) return printHelp(kUsage);
+    if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
+    const std::string &command = args[0];
+    const char *text = command == "info" ? kHelpInfo
+                       : command == "--help" || command == "-h" ? kUsage
+                       : command == "load" ? kHelpLoad
+                       : command == "save" ? kHelpSave
+                       : command == "help" ? kUsage
+                                           : nullptr;
+    if (text == nullptr) return usageError(kUsage, "no command " + command);
+    return printHelp(text);
+}
+
+} // namespace sgitool

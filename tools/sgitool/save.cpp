@@ -1,0 +1,173 @@
+// sgitool save: pictures of the kinds sgitool reads to SGI files, one file
+// and its OUT, or many into a folder.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "common/messages.h"
+#include "common/status_text.h"
+#include "files/input_file.h"
+#include "files/output_file.h"
+#include "formats/image_rows.h"
+#include "formats/sniff.h"
+#include "sgitool/command.h"
+
+namespace sgitool {
+
+const char kHelpSave[] =
+    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] IN OUT\n"
+    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] [--ext EXT]\n"
+    "                    -o DIR [-j N] FILE...\n"
+    "\n"
+    "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
+    "PNG, JPEG, BMP or TGA) and saves it as the SGI file OUT. IN's kind is\n"
+    "told by its first bytes; its extension only breaks ties (TGA has no\n"
+    "signature), and when the two disagree a line on stderr says so. IN - reads\n"
+    "standard input; IN may also be a FIFO or a device (read once, into a\n"
+    "temporary file in TMPDIR).\n"
+    "\n"
+    "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
+    "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
+    "file is written under the name of another kind. An OUT that is IN itself (through\n"
+    "any link) is refused. An existing OUT is replaced as for load (see sgitool\n"
+    "help load): links followed, mode kept, read-only refused unless --force,\n"
+    "hard links split.\n"
+    "\n"
+    "  --rle         run-length rows (the default)\n"
+    "  --verbatim    uncompressed channel planes (not with --rle)\n"
+    "  --bits N      8 (grey), 24 (RGB) or 32 (RGBA); by default the input's:\n"
+    "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N)\n"
+    "  --force       replace an OUT that is read-only\n"
+    "  --force-name  write OUT (or --ext) whatever its extension\n"
+    "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
+    "                --ext=EXT)\n"
+    "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
+    "  -j N          N files at once (by default one for each processor; also -jN)\n"
+    "\n"
+    "Binary netpbm files are read a row at a time as the module asks for the\n"
+    "rows. Other kinds are decoded whole. Width and height may be at most 32767.\n"
+    "Every output file appears only when it is complete.\n";
+
+namespace {
+
+// The names save writes, unless --force-name.
+const char kSgiNames[] =
+    "save writes SGI files, named .sgi, .rgb, .rgba, .bw, .int or .inta (--force-name writes any name)";
+
+struct SaveSettings {
+    std::int32_t format = SGI_RLE_FORMAT_ID;
+    std::int32_t bits = 0; // 0: the input's
+    bool force = false;    // replace a read-only OUT
+};
+
+// Saves `in` (standard input when "-") as the SGI file `outName`.
+bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
+              const SaveSettings &settings, const Note &note, std::string *failure) {
+    std::string error;
+    const std::string inShown = in == "-" ? kStdin : in;
+    // Anything but a regular file (standard input, a FIFO, a device) is
+    // copied to a temporary file first, whose rows can then be read at
+    // their offsets as a file's are.
+    StagedInput staged;
+    ImageStreamNeed need(in == "-" ? "" : in);
+    if (!staged.open(in, need, &error)) return fail(failure, inShown, error);
+    if (!staged.copied() && sameFile(in, outName))
+        return fail(failure, outName, message::isInput(in));
+    std::string kindNote;
+    const FileKind kind = inputKind(staged.path(), in == "-" ? "" : in, &kindNote);
+    if (!kindNote.empty()) note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
+    std::unique_ptr<ImageRows> rows = openImageRows(staged.path(), kind, &error);
+    if (!rows) return fail(failure, inShown, error);
+    const BitmapDesc &desc = rows->desc();
+    // The header holds 16-bit sizes that a reader takes as signed.
+    if (!message::fitsSgi(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height)))
+        return fail(failure, inShown, message::tooLargeForSgi(desc.width, desc.height));
+    const std::int32_t bits = settings.bits != 0 ? settings.bits : desc.bitsPerPixel;
+
+    // The module creates the file by name: it opens the temporary file
+    // again, by a name that cannot make it anew once an interrupt has
+    // removed it, and whatever it leaves behind on failure goes with it.
+    OutputFile out;
+    if (!out.create(outName, OutputFile::Options{settings.force}, &error))
+        return fail(failure, outName, error);
+    // The module writes through the host's descriptors: a write or create
+    // that fails leaves the system's reason in errno.
+    errno = 0;
+    const std::int32_t status =
+        toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
+    const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
+    if (status != STATUS_OK) {
+        out.abandon();
+        if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
+        return fail(failure, outName, describeStatus(status, systemError));
+    }
+    if (!out.commit(&error)) return fail(failure, outName, error);
+    return true;
+}
+
+// Made when the command runs, not before every command: the table is on
+// the heap, and each command's start stays as small as it can be.
+const std::vector<OptionSpec> &saveOptions() {
+    static const std::vector<OptionSpec> table = {
+        {"--rle", "storage", "rle", {}},
+        {"--verbatim", "storage", "verbatim", {}},
+        {"--bits", "bits", nullptr, {"8", "24", "32"}},
+        {"--force", "force", "yes", {}},
+        {"--force-name", "force-name", "yes", {}},
+        {"--ext", "ext", nullptr, {}},
+        {"-o", "dir", nullptr, {}},
+        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
+    };
+    return table;
+}
+
+} // namespace
+
+int commandSave(const std::vector<std::string> &args, const std::string &modulePath) {
+    Options options;
+    if (const int ended = readOptions(args, saveOptions(), kHelpSave, &options); ended >= 0) return ended;
+    std::string error;
+    const int jobs = jobsOf(options);
+    SaveSettings settings;
+    settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
+    settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
+    settings.force = options.has("force");
+    const std::vector<std::string> &names = options.operands;
+
+    if (options.has("dir")) {
+        if (names.empty()) return usageError(kHelpSave, "save -o DIR needs at least one FILE");
+        for (const std::string &name : names)
+            if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
+        std::string ext = options.get("ext", "sgi");
+        if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+        if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
+            return usageError(kHelpSave, "--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
+        if (!options.has("force-name") && fileKind("x." + ext) != FileKind::Sgi)
+            return usageError(kHelpSave, "--ext " + ext + ": " + kSgiNames);
+        std::vector<BatchItem> items;
+        if (!planBatch(names, options.get("dir", ""), "." + ext, &items, &error))
+            return usageError(kHelpSave, error);
+        auto module = openModule(modulePath);
+        if (!module) return 1;
+        return runBatch(items, jobs, [&](const BatchItem &item, const Note &note, std::string *failure) {
+            return saveFile(*module, item.input, item.output, settings, note, failure);
+        });
+    }
+
+    if (names.size() < 2) return usageError(kHelpSave, "save needs IN and OUT (or -o DIR and FILE...)");
+    if (names.size() > 2)
+        return usageError(kHelpSave, "save takes one IN and one OUT (-o DIR takes many FILEs); " +
+                                         std::to_string(names.size()) + " names given");
+    if (options.has("jobs")) return usageError(kHelpSave, "-j goes with -o DIR");
+    if (options.has("ext")) return usageError(kHelpSave, "--ext goes with -o DIR");
+    const std::string &in = names[0], &outName = names[1];
+    if (outName == "-") return usageError(kHelpSave, "save writes an SGI file by name, not standard output");
+    if (!options.has("force-name") && fileKind(outName) != FileKind::Sgi)
+        return usageError(kHelpSave, outName + ": " + kSgiNames);
+    auto module = openModule(modulePath);
+    if (!module) return 1;
+    std::string failure;
+    return finishOne(saveFile(*module, in, outName, settings, noteOnStderr, &failure), failure);
+}
+
+} // namespace sgitool
