@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "check.h"
-#include "files.h"
-#include "png.h"
+#include "files/output_file.h"
+#include "formats/png.h"
 #include "toolkit.h"
 
 namespace {

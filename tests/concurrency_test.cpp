@@ -6,11 +6,11 @@
 #include <atomic>
 #include <thread>
 
-#include "batch.h"
-#include "files.h"
-#include "image_rows.h"
-#include "netpbm.h"
-#include "png.h"
+#include "sgitool/batch.h"
+#include "files/output_file.h"
+#include "formats/image_rows.h"
+#include "formats/netpbm.h"
+#include "formats/png.h"
 #include "support.h"
 
 using namespace testing_support;

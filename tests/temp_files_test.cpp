@@ -13,10 +13,10 @@
 #include <windows.h>
 #endif
 
-#include "files.h"
+#include "files/output_file.h"
 #include "sgi_host_kernel.h"
 #include "support.h"
-#include "temp_files.h"
+#include "files/temp_files.h"
 
 using namespace testing_support;
 
