@@ -1,13 +1,14 @@
-// Windows: opening a file as the C runtime's _open() does (the same flags
-// and modes, a C runtime descriptor back), except that the file may be
-// deleted or renamed while it is open. The runtime's own _open() refuses
+// Windows: names as UTF-8, and opening a file as the C runtime's _open()
+// does (the same flags and modes, a C runtime descriptor back), except that
+// the file may be deleted or renamed while it is open. The runtime's own _open() refuses
 // both to everyone else for as long as the file is open; an interrupted
 // sgitool must be able to remove a temporary file that the module or the
 // tool still has open. A deleted file that is still open leaves its name
 // pending until the last handle closes, and no one can open or create a
 // file of that name meanwhile.
 //
-// Shared by the stand-in kernel and the tools, header only; Windows only.
+// Shared by the stand-in kernel, the toolkit and the tools, header only;
+// Windows only.
 #ifndef SGI_HOST_OPEN_SHARED_H
 #define SGI_HOST_OPEN_SHARED_H
 
@@ -24,14 +25,33 @@
 
 namespace host {
 
-// A name in the process's code page as Windows' wide functions take it.
+// A name as Windows' wide functions take it. Names are UTF-8, as the
+// tools carry them (their command line comes as UTF-16 and is made UTF-8);
+// bytes that are no UTF-8 are taken in the process's ANSI code page, as the
+// system's own narrow functions take them, so that a host that passes
+// narrow names from its own command line still opens its files.
 inline std::wstring wideName(const char *name) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    UINT codePage = CP_UTF8;
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, name, -1, nullptr, 0);
+    if (n <= 0) {
+        codePage = CP_ACP;
+        n = MultiByteToWideChar(codePage, 0, name, -1, nullptr, 0);
+    }
     if (n <= 0) return std::wstring();
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), n);
+    MultiByteToWideChar(codePage, 0, name, -1, wide.data(), n);
     wide.resize(static_cast<std::size_t>(n - 1));
     return wide;
+}
+
+// A wide name (or any UTF-16 text) as UTF-8.
+inline std::string utf8Name(const wchar_t *wide, int length = -1) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string name(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, name.data(), n, nullptr, nullptr);
+    if (length < 0) name.resize(static_cast<std::size_t>(n - 1)); // the NUL
+    return name;
 }
 
 // The C runtime's errno for a Windows error, for the reasons the tools
@@ -57,6 +77,9 @@ inline int errnoOf(DWORD error) {
     case ERROR_INVALID_NAME:
     case ERROR_INVALID_PARAMETER: return EINVAL;
     case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED: return EPIPE; // a pipe whose reader has gone
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY: return ENOMEM;
     default: return EIO;

@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "open_shared.h"
 #else
 #include <dlfcn.h>
 #include <sys/mman.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "sgi_host_kernel.h"
 
@@ -38,7 +41,7 @@ void *bind(void *handle, const char *name) {
 std::unique_ptr<FilterModule> FilterModule::open(const std::string &path, Binding binding,
                                                  std::string *error) {
 #ifdef _WIN32
-    void *handle = LoadLibraryA(path.c_str());
+    void *handle = LoadLibraryW(host::wideName(path.c_str()).c_str()); // a UTF-8 name
     if (handle == nullptr) {
         if (error) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return nullptr;
@@ -95,9 +98,9 @@ void *FilterModule::entryByOrdinal(int ordinal) const {
 std::string defaultModulePath() {
     std::string exe;
 #ifdef _WIN32
-    char buffer[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    exe.assign(buffer, n);
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    exe = host::utf8Name(buffer, static_cast<int>(n));
     std::size_t slash = exe.find_last_of("\\/");
 #else
     char buffer[PATH_MAX];
@@ -118,17 +121,18 @@ std::string versionText(const std::vector<char> &resource, const char *key) {
         WORD language, codePage;
     } *translation = nullptr;
     UINT size = 0;
-    if (!VerQueryValueA(resource.data(), "\\VarFileInfo\\Translation",
+    if (!VerQueryValueW(resource.data(), L"\\VarFileInfo\\Translation",
                         reinterpret_cast<void **>(&translation), &size) ||
         size < sizeof *translation)
         return {};
     char query[64];
     std::snprintf(query, sizeof query, "\\StringFileInfo\\%04x%04x\\%s",
                   translation->language, translation->codePage, key);
-    char *text = nullptr;
-    if (!VerQueryValueA(resource.data(), query, reinterpret_cast<void **>(&text), &size) || size == 0)
+    const std::wstring wideQuery(query, query + std::strlen(query)); // ASCII
+    wchar_t *text = nullptr;
+    if (!VerQueryValueW(resource.data(), wideQuery.c_str(), reinterpret_cast<void **>(&text), &size) || size == 0)
         return {};
-    return std::string(text, strnlen(text, size));
+    return host::utf8Name(text, static_cast<int>(wcsnlen(text, size))); // size counts characters
 }
 
 } // namespace
@@ -138,7 +142,8 @@ bool moduleVersion(const std::string &path, ModuleVersion *version, std::string 
     *version = ModuleVersion{};
 #ifdef _WIN32
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
+    const std::wstring name = host::wideName(path.c_str());
+    const DWORD size = GetFileVersionInfoSizeW(name.c_str(), &ignored);
     if (size == 0) {
         const DWORD reason = GetLastError();
         // A readable file without the resource is not a failure.
@@ -148,7 +153,7 @@ bool moduleVersion(const std::string &path, ModuleVersion *version, std::string 
         return false;
     }
     std::vector<char> resource(size);
-    if (!GetFileVersionInfoA(path.c_str(), 0, size, resource.data())) {
+    if (!GetFileVersionInfoW(name.c_str(), 0, size, resource.data())) {
         if (error) *error = "cannot read " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }

@@ -40,13 +40,22 @@ int closeDescriptor(int fd) { return _close(fd); }
 long long readSome(int fd, void *to, std::size_t size) {
     return _read(fd, to, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
 }
+// WriteFile itself: the C runtime's _write has no errno for a pipe whose
+// reader has gone (EINVAL), and Wine's takes a pipe's short write for a
+// failure without a reason.
 static long long writeSome(int fd, const void *from, std::size_t size) {
-    return _write(fd, from, static_cast<unsigned>(std::min<std::size_t>(size, 1u << 30)));
+    DWORD written = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), from,
+                   static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)), &written, nullptr)) {
+        errno = host::errnoOf(GetLastError());
+        return -1;
+    }
+    return written;
 }
 std::string tempFolder() {
-    char buffer[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof buffer, buffer);
-    return n > 0 && n < sizeof buffer ? std::string(buffer, n) : std::string();
+    wchar_t buffer[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
+    return n > 0 && n <= MAX_PATH ? host::utf8Name(buffer, static_cast<int>(n)) : std::string();
 }
 const char kPathSeparators[] = "/\\";
 #else
@@ -109,5 +118,14 @@ bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
 }
 
 std::string systemReason() { return std::strerror(errno); }
+
+std::string stdoutFailure() {
+#ifdef _WIN32
+    // The C runtime's EINVAL for a write to a pipe is a pipe whose reader
+    // has gone (the system's reason has no errno there).
+    if (errno == EINVAL && GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_PIPE) errno = EPIPE;
+#endif
+    return errno != 0 ? systemReason() : "write error";
+}
 
 } // namespace sgitool

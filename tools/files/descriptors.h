@@ -41,6 +41,9 @@ extern const char kPathSeparators[];
 
 // The system's reason for the last failure (errno).
 std::string systemReason();
+// The reason a write to standard output through stdio failed: a pipe whose
+// reader has gone is "Broken pipe" on both targets.
+std::string stdoutFailure();
 
 } // namespace sgitool
 

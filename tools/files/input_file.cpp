@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <windows.h>
+
+#include "open_shared.h"
 #endif
 
 #include "common/messages.h"
+#include "files/names.h"
 
 namespace sgitool {
 
@@ -14,8 +17,9 @@ bool sameFile(const std::string &a, const std::string &b) {
     // The C runtime gives no inode: the volume and the file's index are
     // Windows' equivalent.
     auto identity = [](const std::string &name, BY_HANDLE_FILE_INFORMATION *info) {
-        HANDLE h = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE h = CreateFileW(host::wideName(name.c_str()).c_str(), 0,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         const bool ok = GetFileInformationByHandle(h, info) != 0;
         CloseHandle(h);
@@ -26,14 +30,14 @@ bool sameFile(const std::string &a, const std::string &b) {
            ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
 #else
     struct stat sa, sb;
-    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+    return statName(a, &sa) == 0 && statName(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 #endif
 }
 
 std::string inputProblem(const std::string &path) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return message::withSystemReason(message::kCannotOpen);
+    if (statName(path, &st) != 0) return message::withSystemReason(message::kCannotOpen);
     if (S_ISDIR(st.st_mode)) return message::kIsDirectory;
     if (!S_ISREG(st.st_mode)) return "";
     InputFile file(path);

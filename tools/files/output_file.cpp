@@ -14,6 +14,7 @@
 
 #include "common/messages.h"
 #include "files/input_file.h"
+#include "files/names.h"
 
 namespace sgitool {
 
@@ -22,7 +23,7 @@ namespace {
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
 #ifdef _WIN32
-bool writable(const std::string &path, const struct stat &) { return _access(path.c_str(), 2) == 0; }
+bool writable(const std::string &path, const struct stat &) { return mayWrite(path); }
 bool reserve(int, long long) { return true; }
 bool cutTo(int fd, long long size) { return _chsize_s(fd, size) == 0; }
 // Links are not followed on Windows: the name is the file.
@@ -30,14 +31,12 @@ bool resolveLinks(const std::string &path, std::string *target, std::string *) {
     *target = path;
     return true;
 }
-void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
-    _chmod(name.c_str(), old.mode & (_S_IREAD | _S_IWRITE));
-}
+void keepAttributes(const std::string &name, const OutputFile::Existing &old) { changeMode(name, old.mode); }
 #else
 // By the mode as well as by what this process may do: root may write any
 // file, but one that no one may write is read-only for root too.
 bool writable(const std::string &path, const struct stat &st) {
-    return (st.st_mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
+    return (st.st_mode & 0222) != 0 && mayWrite(path);
 }
 // Room for `size` bytes, without changing the file's size or content: a
 // full disk fails here, before OUT is touched. A file system that cannot
@@ -78,7 +77,7 @@ void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
     // the group alone where it is ours, or the file stays ours.
     const bool owned = ::chown(name.c_str(), old.owner, old.group) == 0;
     if (!owned && ::chown(name.c_str(), static_cast<uid_t>(-1), old.group) != 0) errno = 0;
-    ::chmod(name.c_str(), old.mode & 07777);
+    changeMode(name, old.mode);
 }
 #endif
 
@@ -92,7 +91,7 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     if (!resolveLinks(path, &target, error)) return false;
     replaced_ = Existing{};
     struct stat st;
-    if (stat(target.c_str(), &st) == 0) {
+    if (statName(target, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             *error = message::kOutIsDirectory;
             return false;

@@ -8,6 +8,7 @@
 
 #include "common/messages.h"
 #include "files/descriptors.h"
+#include "files/names.h"
 
 namespace sgitool {
 
@@ -31,6 +32,10 @@ bool StagedInput::open(const std::string &name, StreamNeed &need, std::string *e
         fd = openForReading(name, true);
         if (fd < 0) {
             *error = message::withSystemReason(message::kCannotOpen);
+            // Windows opens no folder as a file ("access denied"): it is
+            // named as Linux names it.
+            struct stat st;
+            if (statName(name, &st) == 0 && S_ISDIR(st.st_mode)) *error = message::kIsDirectory;
             return false;
         }
     }

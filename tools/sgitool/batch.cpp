@@ -13,9 +13,8 @@
 #include <thread>
 
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <direct.h>
-#endif
+#include "common/console.h"
+#include "files/names.h"
 
 #include "sgitool/progress.h"
 
@@ -25,20 +24,18 @@ namespace {
 
 #ifdef _WIN32
 bool separator(char c) { return c == '/' || c == '\\'; }
-int makeFolder(const char *path) { return _mkdir(path); }
 #else
 bool separator(char c) { return c == '/'; }
-int makeFolder(const char *path) { return mkdir(path, 0777); }
 #endif
 
 bool isFolder(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return statName(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::uint64_t sizeOf(const std::string &path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    return statName(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 // The same output, as the file system will see it.
@@ -92,7 +89,7 @@ bool makeParentFolders(const std::string &path, std::string *error) {
 #ifdef _WIN32
         if (folder.size() == 2 && folder[1] == ':') continue;
 #endif
-        if (makeFolder(folder.c_str()) == 0) continue;
+        if (makeFolder(folder) == 0) continue;
         const int reason = errno;
         if (isFolder(folder)) continue;
         *error = "cannot make the folder " + folder + ": " + std::strerror(reason == EEXIST ? ENOTDIR : reason);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
 #include "common/messages.h"
 #include "common/status_text.h"
 #include "files/input_file.h"
@@ -25,9 +26,9 @@ std::vector<std::string> commandLineNotes;
 } // namespace
 
 int usageError(const char *help, const std::string &message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    for (const std::string &note : commandLineNotes) std::fprintf(stderr, "%s: %s\n", kProgram, note.c_str());
-    std::fputs(usageOf(help).c_str(), stderr);
+    printText(stderr, "%s: %s\n", kProgram, message.c_str());
+    for (const std::string &note : commandLineNotes) printText(stderr, "%s: %s\n", kProgram, note.c_str());
+    putText(stderr, usageOf(help));
     return 2;
 }
 
@@ -35,15 +36,14 @@ int usageError(const char *help, const std::string &message) {
 // (a full disk, a closed descriptor) is a failure too.
 int finishStdout(int status) {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        const std::string reason = errno != 0 ? systemReason() : "write error";
-        std::fprintf(stderr, "%s: %s: %s: %s\n", kProgram, kStdout, message::kStdoutWrite, reason.c_str());
+        printText(stderr, "%s: %s: %s: %s\n", kProgram, kStdout, message::kStdoutWrite, stdoutFailure().c_str());
         return 1;
     }
     return status;
 }
 
 // Prints a help text on standard output; the exit status.
-int printHelp(const char *text) { return finishStdout(std::fputs(text, stdout) < 0 ? 1 : 0); }
+int printHelp(const char *text) { return finishStdout(putText(stdout, text) ? 0 : 1); }
 
 // Reads a command's options against its table: -1 to go on, or the exit
 // status to end with (a usage error, or the command's help printed).
@@ -63,14 +63,14 @@ void noteOnStderr(const std::string &line) { std::fprintf(stderr, "%s\n", line.c
 // exit status.
 int finishOne(bool converted, const std::string &failure) {
     if (converted) return 0;
-    std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
+    printText(stderr, "%s: %s\n", kProgram, failure.c_str());
     return 1;
 }
 
 std::unique_ptr<toolkit::FilterModule> openModule(const std::string &path) {
     std::string error;
     auto module = toolkit::FilterModule::open(path, toolkit::FilterModule::Binding::ByName, &error);
-    if (!module) std::fprintf(stderr, "%s: cannot load the filter module %s: %s\n", kProgram, path.c_str(), error.c_str());
+    if (!module) printText(stderr, "%s: cannot load the filter module %s: %s\n", kProgram, path.c_str(), error.c_str());
     return module;
 }
 

@@ -2,6 +2,7 @@
 // facts of the header that sgitool reads itself.
 #include <cstdio>
 
+#include "common/console.h"
 #include "common/report.h"
 #include "sgitool/command.h"
 
@@ -41,13 +42,13 @@ namespace {
 
 // The lines info adds after the probe's: the header's own facts.
 void printHeaderFacts(std::FILE *out, const std::string &path, const SgiHeaderFacts &facts) {
-    std::fprintf(out, "read by sgitool from the header:\nbytes per sample: %d\nchannels: %u\n",
-                 facts.bytesPerSample, static_cast<unsigned>(facts.channels));
+    printText(out, "read by sgitool from the header:\nbytes per sample: %d\nchannels: %u\n",
+              facts.bytesPerSample, static_cast<unsigned>(facts.channels));
     if (facts.storage != 1) return;
     const RowEnds ends = runLengthRowEnds(path, facts);
-    std::fprintf(out, "rows ending with a terminating zero: %llu of %llu%s\n",
-                 static_cast<unsigned long long>(ends.terminated), static_cast<unsigned long long>(ends.rows),
-                 ends.complete ? "" : " (some rows could not be read)");
+    printText(out, "rows ending with a terminating zero: %llu of %llu%s\n",
+              static_cast<unsigned long long>(ends.terminated), static_cast<unsigned long long>(ends.rows),
+              ends.complete ? "" : " (some rows could not be read)");
 }
 
 } // namespace
@@ -65,7 +66,7 @@ int commandInfo(const std::vector<std::string> &args, const std::string &moduleP
         SgiHeaderFacts facts;
         std::string failure;
         if (!checkSgiInput(name, staged, &facts, &failure)) {
-            std::fprintf(stderr, "%s: %s\n", kProgram, failure.c_str());
+            printText(stderr, "%s: %s\n", kProgram, failure.c_str());
             failed = true;
             continue;
         }
@@ -76,7 +77,7 @@ int commandInfo(const std::vector<std::string> &args, const std::string &moduleP
             failed = true;
             continue;
         }
-        if (printed) std::fputc('\n', stdout);
+        if (printed) putText(stdout, "\n");
         printInfo(stdout, name, info);
         printHeaderFacts(stdout, staged.path(), facts);
         printed = true;

@@ -6,13 +6,13 @@
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "common/report.h"
+#include "files/names.h"
 #include "files/temp_files.h"
 #include "sgitool/command.h"
 #include "toolkit.h"
@@ -21,29 +21,30 @@ namespace {
 
 using namespace sgitool;
 
-int run(int argc, char **argv) {
+// The command line as UTF-8, the program's name first.
+int run(const std::vector<std::string> &argv) {
     // The module: --module PATH before the command, else SGITOOL_MODULE,
     // else the one beside sgitool (found only when it is needed).
-    int at = 1;
+    std::size_t at = 1;
     std::string modulePath;
-    for (; at < argc; ++at) {
-        if (std::strcmp(argv[at], "--module") == 0) {
-            if (at + 1 == argc) return usageError(kUsage, "--module needs a PATH");
+    for (; at < argv.size(); ++at) {
+        if (argv[at] == "--module") {
+            if (at + 1 == argv.size()) return usageError(kUsage, "--module needs a PATH");
             modulePath = argv[++at];
-        } else if (std::strncmp(argv[at], "--module=", 9) == 0) {
-            modulePath = argv[at] + 9;
+        } else if (argv[at].rfind("--module=", 0) == 0) {
+            modulePath = argv[at].substr(9);
         } else {
             break;
         }
     }
-    if (at == argc) return usageError(kUsage, "no command given");
+    if (at == argv.size()) return usageError(kUsage, "no command given");
     const std::string command = argv[at];
-    const std::vector<std::string> args(argv + at + 1, argv + argc);
+    const std::vector<std::string> args(argv.begin() + static_cast<std::ptrdiff_t>(at) + 1, argv.end());
     if (command == "--help" || command == "-h") return commandHelp({});
     if (command == "help") return commandHelp(args);
     if (modulePath.empty()) {
-        const char *fromEnvironment = std::getenv("SGITOOL_MODULE");
-        modulePath = fromEnvironment && *fromEnvironment ? fromEnvironment : toolkit::defaultModulePath();
+        modulePath = environmentValue("SGITOOL_MODULE");
+        if (modulePath.empty()) modulePath = toolkit::defaultModulePath();
     }
     if (command == "--version")
         return finishStdout(sgitool::printVersion(stdout, kProgram, modulePath) ? 0 : 1);
@@ -53,19 +54,33 @@ int run(int argc, char **argv) {
     return usageError(kUsage, "unknown command " + command);
 }
 
-} // namespace
-
-int main(int argc, char **argv) {
-    // Before any thread: an interrupt removes every temporary file.
-    sgitool::takeInterrupts();
+int runCaught(const std::vector<std::string> &argv) {
     try {
-        return run(argc, argv);
+        return run(argv);
     } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: out of memory\n", kProgram);
+        printText(stderr, "%s: out of memory\n", kProgram);
         return 1;
     } catch (const std::exception &e) {
         // Caught, so that the stack unwinds and no temporary file is left.
-        std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+        printText(stderr, "%s: %s\n", kProgram, e.what());
         return 1;
     }
 }
+
+} // namespace
+
+#ifdef _WIN32
+// The command line as UTF-16, which holds every name (main()'s would be in
+// the ANSI code page, which holds few).
+extern "C" int wmain(int argc, wchar_t **argv) {
+    // Before any thread: an interrupt removes every temporary file.
+    sgitool::takeInterrupts();
+    return runCaught(argumentsOf(argc, argv));
+}
+#else
+int main(int argc, char **argv) {
+    // Before any thread: an interrupt removes every temporary file.
+    sgitool::takeInterrupts();
+    return runCaught(std::vector<std::string>(argv, argv + argc));
+}
+#endif

@@ -8,6 +8,8 @@
 #include <unistd.h>
 #endif
 
+#include "common/console.h"
+
 namespace sgitool {
 
 namespace {
@@ -58,7 +60,7 @@ void Progress::fileDone(std::uint64_t bytes) {
 void Progress::print(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
     clearLocked();
-    std::fprintf(stderr, "%s\n", line.c_str());
+    putText(stderr, line + "\n");
     std::fflush(stderr);
 }
 
