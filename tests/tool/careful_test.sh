@@ -371,8 +371,8 @@ sys.stdout.buffer.write(struct.pack('<2sIHHI', b'BM', 54, 0, 0, 54) +
                         struct.pack('<IiiHHIIiiII', 40, 40000, 40000, 1, 24, 0, 0, 2835, 2835, 0, 0))" >claims.bmp
 /usr/bin/time -f %M -o rss.txt "$SGITOOL" save claims.bmp claims.sgi 2>err.txt
 status=$?
-check "a BMP header larger than an SGI file holds is refused before decoding" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: claims.bmp: 40000 x 40000 is larger than an SGI file holds (32767 x 32767)' err.txt && test \$(tail -1 rss.txt) -lt 65536"
+check "a BMP header larger than the module writes is refused before decoding" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: claims.bmp: 40000 x 40000 exceeds the 32767 x 32767 the module writes (the SGI format holds 65535 x 65535)' err.txt && test \$(tail -1 rss.txt) -lt 65536"
 
 # "-o" takes an attached value only when it holds no "." or "/": "-out.pam"
 # is a name.

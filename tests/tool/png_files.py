@@ -259,7 +259,8 @@ def write_bad_fixtures():
         open(name + ".png", "wb").write(data)
         cases.append("%s|%s" % (name, reason))
 
-    bad("not-png", b"GIF89a" + b"\0" * 40, "signature")
+    # A signature damaged in one byte: no other kind (a GIF is named as one).
+    bad("not-png", b"\x89PNX\r\n\x1a\n" + b"\0" * 40, "signature")
     bad("truncated", good[:len(good) - 20], "ends early")
     bad("no-iend", png(w, h, 8, 0, rows, end=False), "IEND")
     bad("idat-crc", png(w, h, 8, 0, rows, idat_crc=0), "checksum")

@@ -118,7 +118,7 @@ check "an unknown input kind is refused" eval "test $? -eq 1 && grep -q '^sgitoo
 { printf 'P5\n40000 1\n255\n'; head -c 40000 /dev/zero; } >wide.pgm
 "$SGITOOL" save wide.pgm wide.sgi 2>err.txt
 check "a width past 32767 is refused before the module sees it" \
-    eval "test $? -eq 1 && grep -q 'larger than an SGI file holds' err.txt && no_output_left wide.sgi"
+    eval "test $? -eq 1 && grep -q 'exceeds the 32767 x 32767 the module writes' err.txt && no_output_left wide.sgi"
 "$SGITOOL" save pic3.pam no/such/folder/x.sgi 2>err.txt
 check "an OUT that cannot be created is named" eval "test $? -eq 1 && grep -q '^sgitool: no/such/folder/x.sgi: cannot create the file' err.txt"
 

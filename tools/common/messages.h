@@ -45,15 +45,16 @@ inline std::string withSystemReason(const char *what, int error = errno) {
     return std::string(what) + ": " + std::strerror(error);
 }
 
-// "W x H is larger than an SGI file holds (32767 x 32767)": a picture
-// whose size the format's signed 16-bit fields cannot hold.
+// "W x H exceeds the 32767 x 32767 the module writes (the SGI format holds
+// 65535 x 65535)": a picture larger than the module's limit, which takes
+// the format's 16-bit sizes as signed.
 inline bool fitsSgi(std::uint64_t width, std::uint64_t height) {
     return width <= SGI_MAX_DIMENSION && height <= SGI_MAX_DIMENSION;
 }
 inline std::string tooLargeForSgi(std::uint64_t width, std::uint64_t height) {
     const std::string largest = std::to_string(SGI_MAX_DIMENSION);
-    return std::to_string(width) + " x " + std::to_string(height) + " is larger than an SGI file holds (" +
-           largest + " x " + largest + ")";
+    return std::to_string(width) + " x " + std::to_string(height) + " exceeds the " + largest + " x " + largest +
+           " the module writes (the SGI format holds 65535 x 65535)";
 }
 
 // The most bytes the PNG writer's picture may take: what a 32-bit process

@@ -123,7 +123,9 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
         *error = "is an SGI file already (sgitool load reads it)";
         return false;
     default:
-        *error = "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp or .tga)";
+        *error = unreadKind(kind)
+                     ? "is " + aKind(kind) + " file, which sgitool does not read"
+                     : "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp or .tga)";
         return false;
     }
 }
@@ -149,6 +151,7 @@ std::uint64_t ImageStreamNeed::see(const std::uint8_t *bytes, std::size_t size) 
     constexpr std::size_t kSignature = 16; // as much as sniffKind() looks at
     if (seen_ < kSignature) return kSignature;
     const FileKind kind = sniffKind(start_.data(), start_.size());
+    if (unreadKind(kind)) return seen_;
     switch (kind) {
     case FileKind::Unknown: return named_ == FileKind::Tga ? kMaxInputBytes : seen_;
     case FileKind::Png: return pngEnd_ != 0 ? std::min<std::uint64_t>(pngEnd_, kMaxInputBytes) : kMaxInputBytes;

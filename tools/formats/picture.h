@@ -13,8 +13,15 @@
 
 namespace sgitool {
 
-// What a file name's extension says it holds.
-enum class FileKind { Unknown, Pam, Pbm, Pgm, Ppm, Pnm, Png, Jpg, Bmp, Tga, Sgi };
+// What a file holds: the kinds sgitool reads and writes, and after them
+// kinds that only a file's signature tells (sniff.h), which sgitool does
+// not read, so that a message can name them.
+enum class FileKind {
+    Unknown, Pam, Pbm, Pgm, Ppm, Pnm, Png, Jpg, Bmp, Tga, Sgi,
+    Gif, Tiff, Webp, Psd, Exr, Qoi, JpegXl, Jpeg2000, Heif, Avif
+};
+// What a file name's extension says it holds (never a kind sgitool does
+// not read).
 FileKind fileKind(const std::string &path);
 
 // The one bound on what a reader allocates for a picture of width x

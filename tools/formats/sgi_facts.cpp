@@ -31,7 +31,7 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
         const FileKind other = sniffKind(h, got);
         return other == FileKind::Unknown || other == FileKind::Sgi
                    ? std::string(message::kNotSgi)
-                   : std::string(message::kNotSgi) + " (it is a " + kindName(other) + " file)";
+                   : std::string(message::kNotSgi) + " (it is " + aKind(other) + " file)";
     }
     if (got < kHeaderSize)
         return "ends within its 512-byte header (" + std::to_string(size) + " bytes)";
@@ -50,6 +50,46 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
     const auto beyond = [&] { return " exceeds the " + std::to_string(largest) + " the module reads"; };
     if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond();
     if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond();
+    return "";
+}
+
+std::string channelsRefusal(std::uint32_t channels) {
+    if (channels == 1 || channels == 3 || channels == 4) return "";
+    return std::to_string(channels) + (channels == 1 ? " channel" : " channels") +
+           (channels == 2 ? " (grey and alpha)" : "") + ": the module loads 1, 3 or 4 channels";
+}
+
+std::string loadRefusal(const std::string &path, const SgiHeaderFacts &facts) {
+    const std::string channels = channelsRefusal(facts.channels);
+    if (!channels.empty()) return channels;
+    // The module's limits: every byte it reads lies below 2 GiB, and a row
+    // takes at most two bytes a sample and a packet header a sample, and
+    // one packet more.
+    constexpr std::uint64_t kLastOffset = 0x7FFFFFFF;
+    const std::uint64_t sample = static_cast<std::uint64_t>(facts.bytesPerSample);
+    const std::uint64_t rows = std::uint64_t{facts.height} * facts.channels;
+    if (facts.storage == 0) {
+        const std::uint64_t end = kHeaderSize + rows * facts.width * sample;
+        if (end <= kLastOffset) return "";
+        return "its planes end at byte " + std::to_string(end) + ", past the 2 GiB the module reads";
+    }
+    InputFile file(path);
+    std::vector<std::uint8_t> tables(static_cast<std::size_t>(8 * rows));
+    if (!readAt(file.fd(), kHeaderSize, tables.data(), tables.size())) return "";
+    const std::uint64_t capacity = (2 * std::uint64_t{facts.width} + 2) * sample;
+    for (std::uint64_t i = 0; i < rows; ++i) {
+        const std::uint64_t start = be32(&tables[4 * i]), length = be32(&tables[4 * (rows + i)]);
+        // The tables go channel by channel, each from the bottom row up.
+        const std::string row =
+            "row " + std::to_string(i % facts.height) + " of channel " + std::to_string(i / facts.height);
+        if (length > capacity)
+            return "the run-length table gives " + row + " " + std::to_string(length) + " bytes, more than a row " +
+                   std::to_string(facts.width) + " wide takes (" + std::to_string(capacity) +
+                   "): the width or the table is damaged";
+        if (start + length > kLastOffset)
+            return "the run-length table puts " + row + " at byte " + std::to_string(start) +
+                   ", past the 2 GiB the module reads";
+    }
     return "";
 }
 

@@ -24,8 +24,30 @@ FileKind sniffKind(const std::uint8_t *b, std::size_t size) {
         default: break;
         }
     }
+    // Kinds sgitool does not read. A TGA file's second byte, its colour map
+    // kind, is 0 or 1, and its third, the image kind, is not 0 when it
+    // holds a picture: none of these signatures can begin one.
+    const auto starts = [&](const auto &signature, std::size_t at = 0) {
+        const std::size_t n = sizeof signature - 1; // a string literal's bytes, NULs too
+        return size >= at + n && std::memcmp(b + at, signature, n) == 0;
+    };
+    if (starts("GIF87a") || starts("GIF89a")) return FileKind::Gif;
+    if (starts("II*") || starts("MM\0*")) return FileKind::Tiff; // "II*\0"
+    if (starts("RIFF") && starts("WEBP", 8)) return FileKind::Webp;
+    if (starts("8BPS")) return FileKind::Psd;
+    if (starts("v/1\x01")) return FileKind::Exr;
+    if (starts("qoif")) return FileKind::Qoi;
+    if (starts("\xFF\x0A") || starts("\0\0\0\x0CJXL ")) return FileKind::JpegXl;
+    if (starts("\0\0\0\x0CjP  ") || starts("\xFF\x4F\xFF\x51")) return FileKind::Jpeg2000;
+    // An ISO media file: the brand of its first box, "ftyp".
+    if (starts("ftyp", 4)) {
+        if (starts("avif", 8) || starts("avis", 8)) return FileKind::Avif;
+        if (starts("heic", 8) || starts("heix", 8) || starts("mif1", 8) || starts("msf1", 8)) return FileKind::Heif;
+    }
     return FileKind::Unknown;
 }
+
+bool unreadKind(FileKind kind) { return kind > FileKind::Sgi; }
 
 namespace {
 
@@ -50,8 +72,7 @@ FileKind inputKind(const std::string &path, const std::string &name, std::string
     // Netpbm's own kinds are one reader; the name may pick among them.
     if (netpbm(found) && netpbm(named)) return found;
     if (named != FileKind::Unknown && named != found)
-        *note = std::string("is a ") + kindName(found) + " file, not the " + kindName(named) +
-                " file its name says";
+        *note = "is " + aKind(found) + " file, not the " + kindName(named) + " file its name says";
     return found;
 }
 
@@ -65,8 +86,25 @@ const char *kindName(FileKind kind) {
     case FileKind::Bmp: return "BMP";
     case FileKind::Tga: return "TGA";
     case FileKind::Sgi: return "SGI";
+    case FileKind::Gif: return "GIF";
+    case FileKind::Tiff: return "TIFF";
+    case FileKind::Webp: return "WebP";
+    case FileKind::Psd: return "Photoshop";
+    case FileKind::Exr: return "OpenEXR";
+    case FileKind::Qoi: return "QOI";
+    case FileKind::JpegXl: return "JPEG XL";
+    case FileKind::Jpeg2000: return "JPEG 2000";
+    case FileKind::Heif: return "HEIF";
+    case FileKind::Avif: return "AVIF";
     default: return "unknown";
     }
+}
+
+std::string aKind(FileKind kind) {
+    // As the name is said: "an SGI", "an AVIF", "an OpenEXR".
+    const std::string name = kindName(kind);
+    const bool vowel = name[0] == 'A' || name[0] == 'E' || name[0] == 'O' || name == "SGI" || name == "unknown";
+    return (vowel ? "an " : "a ") + name;
 }
 
 } // namespace sgitool

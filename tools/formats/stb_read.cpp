@@ -156,6 +156,22 @@ bool holdsPixelData(const std::uint8_t *b, std::size_t size, std::string *error)
     return tgaHoldsPixels(b, size, error);
 }
 
+// Why stb could not decode the bytes, in plain words where its own are its
+// decoder's: a JPEG that stops before the end-of-image marker (FF D9) after
+// its last scan (FF DA) is cut short, whatever stb met there first
+// ("expected marker", "no SOF").
+std::string decodeFailure(const std::uint8_t *b, std::size_t size) {
+    if (size >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
+        std::size_t lastScan = 0;
+        for (std::size_t i = 0; i + 1 < size; ++i)
+            if (b[i] == 0xFF && b[i + 1] == 0xDA) lastScan = i;
+        bool ended = false;
+        for (std::size_t i = lastScan; i + 1 < size && !ended; ++i) ended = b[i] == 0xFF && b[i + 1] == 0xD9;
+        if (!ended) return "not a valid JPEG file: the file ends early";
+    }
+    return std::string("cannot decode: ") + stbi_failure_reason();
+}
+
 } // namespace
 
 void *stbAllocate(std::size_t size) {
@@ -216,8 +232,7 @@ bool StbPicture::decode(const std::uint8_t *bytes, std::size_t size, bool copied
         decoded = wide ? static_cast<void *>(stbi_load_16_from_memory(bytes, length, &width, &height, &channels, 0))
                        : static_cast<void *>(stbi_load_from_memory(bytes, length, &width, &height, &channels, 0));
         if (decoded == nullptr) {
-            *error = counted.refused() ? message::tooLargeToRead(width, height)
-                                       : std::string("cannot decode: ") + stbi_failure_reason();
+            *error = counted.refused() ? message::tooLargeToRead(width, height) : decodeFailure(bytes, size);
             return false;
         }
     }
