@@ -52,6 +52,10 @@ static long long writeSome(int fd, const void *from, std::size_t size) {
     }
     return written;
 }
+void writeStderrNow(const char *text, std::size_t size) {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(size), &written, nullptr);
+}
 std::string tempFolder() {
     wchar_t buffer[MAX_PATH + 1];
     const DWORD n = GetTempPathW(MAX_PATH + 1, buffer);
@@ -71,6 +75,9 @@ int standardInput() { return 0; }
 int closeDescriptor(int fd) { return ::close(fd); }
 long long readSome(int fd, void *to, std::size_t size) { return ::read(fd, to, size); }
 static long long writeSome(int fd, const void *from, std::size_t size) { return ::write(fd, from, size); }
+void writeStderrNow(const char *text, std::size_t size) {
+    if (::write(STDERR_FILENO, text, size) < 0) errno = 0; // nothing more can be said
+}
 std::string tempFolder() {
     const char *folder = std::getenv("TMPDIR");
     return std::string(folder && *folder ? folder : "/tmp") + "/";

@@ -32,6 +32,9 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size);
 bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size);
 // Writes all `size` bytes; false with errno set.
 bool writeFully(int fd, const std::uint8_t *from, std::size_t size);
+// Writes `size` bytes to stderr with one call of the system, past stdio and
+// its lock and the C runtime's: what an interrupt's note may do.
+void writeStderrNow(const char *text, std::size_t size);
 
 // TMPDIR (Linux; /tmp without it) or the system's temporary folder
 // (Windows), ending in a separator.

@@ -22,6 +22,20 @@ namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
 
+// Copies `size` bytes of `from` to `to`, each from where it stands; false
+// with errno set.
+bool copyBytes(int from, int to, long long size) {
+    errno = 0; // a short read sets none
+    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
+    for (long long done = 0; done < size;) {
+        const std::size_t n =
+            readFully(from, buffer.get(), static_cast<std::size_t>(std::min<long long>(kWriteBuffer, size - done)));
+        if (n == 0 || !writeFully(to, buffer.get(), n)) return false;
+        done += static_cast<long long>(n);
+    }
+    return true;
+}
+
 #ifdef _WIN32
 bool writable(const std::string &path, const struct stat &) { return mayWrite(path); }
 bool reserve(int, long long) { return true; }
@@ -32,6 +46,10 @@ bool resolveLinks(const std::string &path, std::string *target, std::string *) {
     return true;
 }
 void keepAttributes(const std::string &name, const OutputFile::Existing &old) { changeMode(name, old.mode); }
+int standardOutput() {
+    _setmode(1, _O_BINARY);
+    return 1;
+}
 #else
 // By the mode as well as by what this process may do: root may write any
 // file, but one that no one may write is read-only for root too.
@@ -79,6 +97,7 @@ void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
     if (!owned && ::chown(name.c_str(), static_cast<uid_t>(-1), old.group) != 0) errno = 0;
     changeMode(name, old.mode);
 }
+int standardOutput() { return 1; }
 #endif
 
 } // namespace
@@ -87,6 +106,9 @@ void keepAttributes(const std::string &name, const OutputFile::Existing &old) {
 
 bool OutputFile::create(const std::string &path, const Options &options, std::string *error) {
     abandon();
+    errno_ = 0;
+    used_ = 0;
+    if (path == "-" || isStreamDevice(path)) return openStream(path, options, error);
     std::string target;
     if (!resolveLinks(path, &target, error)) return false;
     replaced_ = Existing{};
@@ -128,26 +150,41 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
         }
     }
     target_ = target;
-    errno_ = 0;
-    used_ = 0;
+    return true;
+}
+
+// Standard output or a device, written where it is: straight, or from a
+// complete copy in TMPDIR for a writer that reopens the file.
+bool OutputFile::openStream(const std::string &path, const Options &options, std::string *error) {
+    toStdout_ = path == "-";
+    stream_ = toStdout_ ? standardOutput() : openForWritingInPlace(path);
+    if (stream_ < 0) {
+        *error = message::withSystemReason(message::kCannotWrite);
+        return false;
+    }
+    if (options.reopened && !temp_.create(tempFolder())) {
+        *error = message::withSystemReason(message::kCannotCreate);
+        closeStream();
+        return false;
+    }
     return true;
 }
 
 bool OutputFile::flush() {
     if (used_ == 0) return true;
-    bool ok = writeFully(temp_.fd(), buffer_.get(), used_);
+    bool ok = writeFully(sink(), buffer_.get(), used_);
     used_ = 0;
     if (!ok && errno_ == 0) errno_ = errno ? errno : EIO;
     return ok;
 }
 
 bool OutputFile::write(const void *data, std::size_t size) {
-    if (temp_.fd() < 0 || errno_ != 0) return false;
+    if (sink() < 0 || errno_ != 0) return false;
     const std::uint8_t *bytes = static_cast<const std::uint8_t *>(data);
     if (!buffer_) buffer_.reset(new std::uint8_t[kWriteBuffer]);
     if (used_ + size > kWriteBuffer && !flush()) return false;
     if (size >= kWriteBuffer) {
-        if (writeFully(temp_.fd(), bytes, size)) return true;
+        if (writeFully(sink(), bytes, size)) return true;
         errno_ = errno ? errno : EIO;
         return false;
     }
@@ -157,6 +194,7 @@ bool OutputFile::write(const void *data, std::size_t size) {
 }
 
 bool OutputFile::commit(std::string *error) {
+    if (stream_ >= 0) return commitStream(error);
     bool ok = errno_ == 0 && flush();
     if (!temp_.close() && ok) {
         ok = false;
@@ -189,24 +227,12 @@ bool OutputFile::copyInPlace(std::string *error) {
     InputFile from(temp_.name());
     std::string reason;
     const long long size = from.openedSize(&reason);
-    if (size < 0) {
-        *error = message::withSystemReason(message::kCannotWrite);
-        return false;
-    }
-    const int to = openForWritingInPlace(target_);
+    const int to = size < 0 ? -1 : openForWritingInPlace(target_);
     if (to < 0) {
         *error = message::withSystemReason(message::kCannotWrite);
         return false;
     }
-    std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kWriteBuffer]);
-    bool ok = reserve(to, size);
-    for (long long done = 0; ok && done < size;) {
-        const std::size_t n = readFully(from.fd(), buffer.get(),
-                                        static_cast<std::size_t>(std::min<long long>(kWriteBuffer, size - done)));
-        ok = n > 0 && writeFully(to, buffer.get(), n);
-        done += static_cast<long long>(n);
-    }
-    ok = ok && cutTo(to, size);
+    bool ok = reserve(to, size) && copyBytes(from.fd(), to, size) && cutTo(to, size);
     if (!ok) *error = message::withSystemReason(message::kCannotWrite, errno ? errno : EIO);
     if (closeDescriptor(to) != 0 && ok) {
         *error = message::withSystemReason(message::kCannotWrite);
@@ -215,8 +241,30 @@ bool OutputFile::copyInPlace(std::string *error) {
     return ok;
 }
 
+bool OutputFile::commitStream(std::string *error) {
+    bool ok = errno_ == 0 && flush();
+    if (ok && temp_.exists()) {
+        // What the writer left in the temporary file, from its start.
+        ok = temp_.close();
+        InputFile from(temp_.name());
+        std::string reason;
+        const long long size = ok ? from.openedSize(&reason) : -1;
+        ok = size >= 0 && copyBytes(from.fd(), stream_, size);
+        if (!ok) errno_ = errno ? errno : EIO;
+    }
+    if (!ok) *error = message::withSystemReason(toStdout_ ? message::kStdoutWrite : message::kCannotWrite, errno_);
+    abandon();
+    return ok;
+}
+
+void OutputFile::closeStream() {
+    if (stream_ >= 0 && !toStdout_) closeDescriptor(stream_);
+    stream_ = -1;
+}
+
 void OutputFile::abandon() {
     temp_.remove();
+    closeStream();
     used_ = 0;
 }
 

@@ -26,10 +26,17 @@ namespace sgitool {
 // shell redirection would), the temporary file goes to TMPDIR instead, and
 // commit() copies it into OUT in place once it is complete: a failure
 // before then leaves OUT as it was; OUT keeps its mode, owner and links.
+//
+// OUT "-" is standard output, and a device or a FIFO (/dev/null, NUL on
+// Windows) is written where it is, as shell redirection writes it: nothing
+// can take its place. The bytes go straight to it, or, for a writer that
+// reopens the file and seeks in it, to a temporary file in TMPDIR first,
+// copied to it once complete.
 class OutputFile {
 public:
     struct Options {
-        bool force = false; // replace a file we may not write to
+        bool force = false;    // replace a file we may not write to
+        bool reopened = false; // the writer opens reopenName() and seeks there
     };
     // What create() found under the name, for commit() to keep.
     struct Existing {
@@ -43,9 +50,9 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Refuses a directory, a file that is not a regular file, and a
-    // read-only file (unless options.force): one that no one may write by
-    // its mode, or this process may not write.
+    // Refuses a directory, a file that is neither a regular file nor a
+    // device or FIFO, and a read-only file (unless options.force): one that
+    // no one may write by its mode, or this process may not write.
     bool create(const std::string &path, const Options &options, std::string *error);
     bool create(const std::string &path, std::string *error) { return create(path, Options{}, error); }
     // A name under which another writer (the module, when saving) opens
@@ -60,13 +67,20 @@ public:
     void abandon();
 
 private:
+    bool openStream(const std::string &path, const Options &options, std::string *error);
+    // Where write() sends the bytes: the temporary file, or the stream.
+    int sink() const { return stream_ >= 0 && !temp_.exists() ? stream_ : temp_.fd(); }
     bool flush();
     bool copyInPlace(std::string *error);
+    bool commitStream(std::string *error);
+    void closeStream();
 
     std::string target_; // the file replaced: OUT with its links followed
     TempFile temp_;
     Existing replaced_;
     bool inPlace_ = false; // commit() copies into target_
+    int stream_ = -1;      // standard output, or a device opened for writing
+    bool toStdout_ = false;
     int errno_ = 0; // the first failed write's reason
     std::unique_ptr<std::uint8_t[]> buffer_;
     std::size_t used_ = 0;

@@ -1,5 +1,6 @@
 #include "files/temp_files.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -95,11 +96,14 @@ bool replaceName(const std::string &from, const std::string &to) {
 void removeForInterrupt(const Listed &entry) { removeName(entry.name); }
 #endif
 
-// Closes the gate for good, removes every listed file and ends the
-// process with `status`.
+std::atomic<InterruptNote> interruptNote{nullptr};
+
+// Closes the gate for good, removes every listed file, leaves the note and
+// ends the process with `status`.
 [[noreturn]] void endForInterrupt(int status) {
     gate().lock();
     for (const Listed &entry : listed()) removeForInterrupt(entry);
+    if (InterruptNote note = interruptNote.load()) note(status);
     _exit(status);
 }
 
@@ -207,6 +211,8 @@ void takeInterrupts() {
     static std::once_flag once;
     std::call_once(once, startInterruptThread);
 }
+
+void setInterruptNote(InterruptNote note) { interruptNote = note; }
 
 bool TempFile::create(const std::string &folder) {
     remove();

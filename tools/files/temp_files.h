@@ -33,6 +33,17 @@ namespace sgitool {
 // that only the interrupt thread receives them. Later calls do nothing.
 void takeInterrupts();
 
+// A last word on an interrupt (a batch clears its progress line and says
+// how far it came): run on the interrupt's thread, a normal thread (on
+// Windows the console's handler thread), once the gate is closed and every
+// temporary file removed, just before the process ends with `status`.
+// Every other thread runs on meanwhile and may hold any lock, stdio's too
+// (a thread that SIGPIPE stopped in a write to stderr keeps stderr's for
+// good), so the note takes none and writes with writeStderrNow()
+// (descriptors.h). Null: none.
+using InterruptNote = void (*)(int status);
+void setInterruptNote(InterruptNote note);
+
 class TempFile {
 public:
     TempFile() = default;
