@@ -148,12 +148,13 @@ TEST(Concurrency, EightThreadsLoadAndSaveAsOneDoes) {
 TEST(Concurrency, TheBatchRunnerOnEightThreadsDoesEveryJobOnce) {
     const std::vector<Job> list = jobs();
     const std::vector<Outcome> reference = alone(list);
-    std::vector<sgitool::BatchItem> items(list.size());
-    for (std::size_t i = 0; i < items.size(); ++i) items[i].input = std::to_string(i);
+    sgitool::BatchPlan plan;
+    plan.items.resize(list.size());
+    for (std::size_t i = 0; i < plan.items.size(); ++i) plan.items[i].input = std::to_string(i);
     std::vector<Outcome> together(list.size());
     std::vector<std::atomic<int>> runs(list.size());
     const sgitool::BatchOutcome outcome =
-        sgitool::runBatch("concurrency_test", items, kThreads, [&](const sgitool::BatchItem &item, const sgitool::Note &, std::string *) {
+        sgitool::runBatch("concurrency_test", plan, kThreads, [&](const sgitool::BatchItem &item, const sgitool::Note &, std::string *) {
             const std::size_t i = std::stoul(item.input);
             ++runs[i];
             together[i] = runJob(list[i], static_cast<int>(i), "batch");

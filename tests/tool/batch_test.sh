@@ -62,14 +62,39 @@ done
 check "save --ext rgb --verbatim --bits 24 -o writes each file as save IN OUT does" \
     same_tree saved/pams one-sgi
 
-# ---- inputs that would write the same output: refused, nothing written ----
+# ---- inputs that would write the same output: each clash named, none of ----
+# ---- its inputs converted, the other files are; no usage; exit 1 ----
 cp in/f1.sgi f1.sgi
 "$SGITOOL" load -o clash in/f1.sgi ./in/f1.sgi 2>err.txt
 status=$?
-check "two inputs onto one output are refused before anything is written (exit 2)" \
-    eval "test $status -eq 2 && grep -qx 'sgitool: in/f1.sgi and ./in/f1.sgi would both be written to clash/in/f1.png' err.txt && test ! -e clash"
+check "two inputs onto one output are refused before anything is written, without the usage (exit 1)" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: in/f1.sgi and ./in/f1.sgi would both be written to clash/in/f1.png' err.txt && ! grep -q usage err.txt && test ! -e clash"
 "$SGITOOL" save -o clash pams/p1.pam pams/p1.pam 2>err.txt
-check "the same input twice is refused too" eval "test $? -eq 2 && test ! -e clash"
+check "the same input twice is refused too, and --keep-ext is not offered" \
+    eval "test $? -eq 1 && test ! -e clash && ! grep -q keep-ext err.txt"
+# A pair as real textures have them, three of a kind, and one file apart.
+mkdir -p tex
+cp in/f1.sgi tex/clouds.rgb && cp in/f2.sgi tex/clouds.bw && cp in/f4.sgi tex/grass.rgb
+for ext in rgb sgi int; do cp in/f3.sgi tex/sky.$ext; done
+textures=(tex/clouds.rgb tex/clouds.bw tex/sky.rgb tex/sky.sgi tex/sky.int tex/grass.rgb)
+"$SGITOOL" load -o out-tex -j 4 "${textures[@]}" 2>err.txt
+status=$?
+printf '%s\n' 'sgitool: tex/clouds.rgb and tex/clouds.bw would both be written to out-tex/tex/clouds.png' \
+    'sgitool: tex/sky.rgb, tex/sky.sgi and tex/sky.int would all be written to out-tex/tex/sky.png' \
+    'sgitool: --keep-ext writes out-tex/tex/clouds.rgb.png and out-tex/tex/clouds.bw.png' >want.txt
+check "every clash is named, then the way through, before the batch runs" \
+    eval "test $status -eq 1 && head -3 err.txt | cmp -s - want.txt && grep -q '^sgitool: 1 file converted, 5 failed, ' err.txt"
+check "the file that clashes with none is converted, the others are not" \
+    eval "test -s out-tex/tex/grass.png && test \$(find out-tex -type f | wc -l) -eq 1"
+"$SGITOOL" load --keep-ext -o out-kept "${textures[@]}" 2>err.txt
+status=$?
+"$SGITOOL" load tex/clouds.bw clouds.bw.png
+check "load --keep-ext writes each under its whole name" \
+    eval "test $status -eq 0 && grep -q '^sgitool: 6 files converted, 0 failed' err.txt && same_bytes out-kept/tex/clouds.bw.png clouds.bw.png && test -s out-kept/tex/sky.int.png"
+"$SGITOOL" save --verbatim --bits 24 --keep-ext -o saved-kept pams/p1.pam 2>/dev/null
+check "save --keep-ext writes NAME.pam.sgi" same_bytes saved-kept/pams/p1.pam.sgi one-sgi/p1.rgb
+"$SGITOOL" load --keep-ext in/f1.sgi keep.png 2>err.txt
+check "--keep-ext without -o DIR is a usage error" eval "test $? -eq 2 && grep -qx 'sgitool: --keep-ext goes with -o DIR' err.txt"
 
 # ---- failures: one line each, naming the file; the others go on ----
 mkdir -p blocked

@@ -88,6 +88,30 @@ check "$RUNS runs interrupted at random moments within ${span_ms} ms: each compl
     test ${#problems[@]} -eq 0
 [ ${#problems[@]} -gt 0 ] && printf '    %s\n' "${problems[@]:0:10}"
 
+# ---- Ctrl-C on a terminal: the progress line cleared, how far it came ----
+if command -v script >/dev/null; then
+    mkdir -p many
+    for i in $(seq 40); do ln -f big.sgi many/b$i.sgi; done
+    printf -v command '%q ' "${tool[@]}" load -j 1 --png-level 9 -o "$WORK/out" many/*.sgi
+    rm -rf "$WORK/out" tty.txt
+    # What the terminal shows, control sequences (a console's) dropped.
+    shown() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' tty.txt 2>/dev/null; }
+    # ^C typed once the line is on the terminal.
+    (
+        for wait in $(seq 400); do shown | grep -q ' files, ' && break; sleep 0.05; done
+        printf '\003'
+        sleep 5
+    ) | script -qec "$command" /dev/null >tty.txt
+    status=$?
+    # Each redraw on a line of its own, blank lines dropped.
+    shown | tr '\r' '\n' | grep -v '^ *$' >tty-lines.txt
+    check "Ctrl-C clears the progress line and says how far the batch came, last" \
+        eval "test $status -eq 130 && tail -1 tty-lines.txt | grep -Eqx 'sgitool: interrupted after [0-9]+ of 40 files \([0-9]+ converted, 0 failed\) *'"
+    check "...and leaves no temporary file" test -z "$(temporaries)"
+else
+    skip "Ctrl-C on a terminal (script is missing)"
+fi
+
 # ---- SIGPIPE: the reader of standard output or of stderr goes away ----
 [ -n "${SGI_EMULATOR:-}" ] && finish
 bad=()

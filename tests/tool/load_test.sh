@@ -88,8 +88,8 @@ check "a failed load leaves an existing OUT as it was" eval '[ "$(cat kept.pam)"
 "$SGISAMPLE" --rle 5 5 2 two.sgi
 "$SGITOOL" load two.sgi two.pam 2>err.txt
 status=$?
-check "two channels are refused by the module, leaving nothing" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: two.sgi: bits per pixel not 8, 24 or 32 (STATUS_BAD_BITS_PER_PIXEL -27)' err.txt && no_output_left two.pam"
+check "two channels are refused as the module would, leaving nothing" \
+    eval "test $status -eq 1 && grep -qx 'sgitool: two.sgi: 2 channels (grey and alpha): the module loads 1, 3 or 4 channels' err.txt && no_output_left two.pam"
 
 # A header alone that claims more pixels than a 32-bit process can hold:
 # refused in one line before any output is made.

@@ -3,7 +3,7 @@
 # both targets: every command opens, makes and renames them, in folders of
 # such names too, and prints them as they are, on a terminal (a console
 # under Wine) and into a file; --module and the tool's own folder may have
-# such names. Windows takes names as UTF-16;
+# such names, and --files-from lists them. Windows takes names as UTF-16;
 # the tool carries them as UTF-8, which is what a file or pipe gets.
 . "$(dirname "$0")/lib.sh" "$1"
 
@@ -40,6 +40,27 @@ cp plain.sgi дир/目录/café.rgb
 "$SGITOOL" load -o 出力 дир/目录/café.rgb 画像.rgb 2>err.txt
 check "load -o makes folders of such names" \
     eval "test $? -eq 0 && same_bytes 出力/дир/目录/café.png plain.png && same_bytes 出力/画像.png plain.png"
+# Case is told apart as the file system tells it: on Windows CAFÉ.rgb and
+# café.rgb are one output.
+cp plain.sgi CAFÉ.rgb
+"$SGITOOL" load -o 大小 CAFÉ.rgb café.rgb 2>err.txt
+status=$?
+if [ -n "${SGI_EMULATOR:-}" ]; then
+    check "on Windows CAFÉ.rgb and café.rgb clash, whatever the script's case" \
+        eval "test $status -eq 1 && grep -qx 'sgitool: CAFÉ.rgb and café.rgb would both be written to 大小/CAFÉ.png' err.txt"
+else
+    check "on Linux CAFÉ.rgb and café.rgb are two outputs" eval "test $status -eq 0 && test -s 大小/CAFÉ.png -a -s 大小/café.png"
+fi
+
+# ---- --files-from: the names as UTF-8, one a line or NUL-separated ----
+printf '%s\r\n' "${names[@]}" >list.txt
+"$SGITOOL" load -o 一覧 --files-from list.txt 2>err.txt
+check "--files-from reads the names (lines ended CR LF)" \
+    eval "test $? -eq 0 && same_bytes 一覧/café.png plain.png && same_bytes 一覧/файл.png plain.png && same_bytes 一覧/画像.png plain.png"
+printf '%s\0' "${names[@]}" | "$SGITOOL" load -o 一覧0 -0 --files-from - plain.sgi 2>err.txt
+check "--files-from - -0 reads NUL-separated names from standard input, after the operands" \
+    eval "test $? -eq 0 && grep -q '^sgitool: 4 files converted, 0 failed' err.txt && same_bytes 一覧0/画像.png plain.png && same_bytes 一覧0/plain.png plain.png"
+
 # ---- the module, and the tool itself, in such folders ----
 if [ -n "${SGI_EMULATOR:-}" ]; then module=sgifilter.dll; else module=sgifilter.so; fi
 mkdir -p 模块

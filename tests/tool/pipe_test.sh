@@ -1,8 +1,9 @@
 #!/bin/bash
-# sgitool in pipes: load FILE - writes what load FILE OUT does, save - OUT
-# saves what save IN OUT does, a truncated picture on standard input is
-# refused leaving nothing behind; plain and bit netpbm files (P1 to P4) are
-# read as their binary equivalents.
+# sgitool in pipes: load FILE - writes what load FILE OUT does (PNG too),
+# save - OUT saves what save IN OUT does and save IN - writes it to standard
+# output, a device as OUT is written where it is, a truncated picture on
+# standard input is refused leaving nothing behind; plain and bit netpbm
+# files (P1 to P4) are read as their binary equivalents.
 . "$(dirname "$0")/lib.sh" "$1"
 
 W=23
@@ -25,11 +26,39 @@ check "load --to ppm FILE - writes the PPM through a pipe" same_bytes piped.ppm 
 "$SGITOOL" load c4.sgi c4.ppm 2>/dev/null
 check "a PPM of four channels drops alpha on standard output too, with the note" \
     eval "test $? -eq 0 && same_bytes dropped.ppm c4.ppm && grep -q '^sgitool: standard output: a PPM file has no alpha' err.txt"
-"$SGITOOL" load --to png c3.sgi - >/dev/null 2>err.txt
-check "PNG on standard output is a usage error" test $? -eq 2
+for channels in 1 4; do
+    "$SGITOOL" load c$channels.sgi c$channels.png
+    "$SGITOOL" load --to png c$channels.sgi - | cat >piped.png
+    check "load --to png FILE - writes the bytes of load FILE OUT.png through a pipe ($channels channels)" \
+        same_bytes piped.png c$channels.png
+done
 "$SGITOOL" load c3.sgi - >/dev/full 2>err.txt
 check "a standard output that cannot be written is named" \
     eval "test $? -eq 1 && grep -q '^sgitool: standard output: cannot write' err.txt"
+"$SGITOOL" load --to png c3.sgi - >/dev/full 2>err.txt
+check "so is one that takes no PNG" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: standard output: cannot write: No space left on device' err.txt"
+
+# ---- a device as OUT: decoded, written where it is ----
+head -c 2000 c4.sgi >cut4.sgi
+for to in png pam; do
+    "$SGITOOL" load --to $to c4.sgi /dev/null 2>err.txt
+    check "load --to $to FILE /dev/null decodes and writes nothing" eval "test $? -eq 0 && test ! -s err.txt"
+    "$SGITOOL" load --to $to cut4.sgi /dev/null 2>err.txt
+    check "load --to $to of a broken FILE to /dev/null fails as to a file" \
+        eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"
+done
+"$SGITOOL" load c4.sgi /dev/null 2>err.txt
+check "a device names no kind: --to is asked for" \
+    eval "test $? -eq 2 && grep -q '^sgitool: /dev/null: cannot write this kind of file (use .pam, .pgm, .ppm or .png, or --to KIND)' err.txt"
+"$SGITOOL" load --to pam c4.sgi out.png 2>err.txt
+check "--to and an extension that names another kind contradict each other" \
+    eval "test $? -eq 2 && grep -q '^sgitool: out.png is named as a PNG file, not the PAM file --to names' err.txt && test ! -e out.png"
+"$SGITOOL" load --to pam c4.sgi c4-named.dat
+"$SGITOOL" load c4.sgi c4-named.pam
+check "--to writes an OUT whose extension names no kind" same_bytes c4-named.dat c4-named.pam
+"$SGITOOL" load --to ppm c4.sgi /dev/stdout 2>/dev/null | cat >dev-stdout.ppm
+check "/dev/stdout is written where it is, as standard output is" same_bytes dev-stdout.ppm c4.ppm
 
 # ---- save - OUT ----
 for channels in 1 2 3 4; do
@@ -52,8 +81,21 @@ check "a truncated PAM on standard input is refused in one line, leaving nothing
 "$SGITOOL" save - nothing.sgi </dev/null 2>err.txt
 check "an empty standard input is refused, leaving nothing" \
     eval "test $? -eq 1 && grep -qx 'sgitool: standard input: is empty' err.txt && no_output_left nothing.sgi"
-"$SGITOOL" save p3.pam - >/dev/null 2>err.txt
-check "save to standard output is a usage error" test $? -eq 2
+# The module seeks as it writes: standard output gets a complete copy,
+# made in TMPDIR.
+export TMPDIR=$WORK/save-tmp
+mkdir -p "$TMPDIR"
+for storage in rle verbatim; do
+    "$SGITOOL" save --$storage p4.pam p4-$storage.sgi
+    "$SGITOOL" save --$storage p4.pam - | cat >piped.sgi
+    check "save --$storage IN - writes the bytes of save IN OUT through a pipe" same_bytes piped.sgi p4-$storage.sgi
+done
+check "save IN - leaves no temporary file" test -z "$(ls -A "$TMPDIR")"
+"$SGITOOL" save p4.pam /dev/null 2>err.txt
+check "save IN /dev/null takes a device without --force-name" eval "test $? -eq 0 && test ! -s err.txt"
+"$SGITOOL" save p4.pam - >/dev/full 2>err.txt
+check "save IN - to a full standard output is named" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: standard output: cannot write: No space left on device' err.txt"
 
 # ---- plain and bit netpbm files ----
 # plain_of FILE.pnm: the same picture as a plain (text) file.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +12,9 @@
 #include <thread>
 
 #include <sys/stat.h>
+
 #include "common/console.h"
 #include "files/names.h"
-
 #include "sgitool/progress.h"
 
 namespace sgitool {
@@ -38,20 +37,18 @@ std::uint64_t sizeOf(const std::string &path) {
     return statName(path, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
-// The same output, as the file system will see it.
-std::string sameFileKey(const std::string &path) {
-#ifdef _WIN32
-    std::string key = path;
-    for (char &c : key) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return key;
-#else
-    return path;
-#endif
+// "a and b", "a, b and c".
+std::string listed(const std::vector<std::string> &names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }
 
 } // namespace
 
-std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension) {
+std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension,
+                          bool keepExtension) {
     std::vector<std::string> parts;
     std::size_t at = 0;
     while (at <= input.size()) {
@@ -68,7 +65,7 @@ std::string outputPathFor(const std::string &dir, const std::string &input, cons
     if (parts.empty()) return std::string();
     std::string &name = parts.back();
     const std::size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos && dot != 0) name.erase(dot);
+    if (!keepExtension && dot != std::string::npos && dot != 0) name.erase(dot);
     name += extension;
     std::string path = dir;
     for (const std::string &part : parts) {
@@ -98,36 +95,61 @@ bool makeParentFolders(const std::string &path, std::string *error) {
     return true;
 }
 
-bool planBatch(const std::vector<std::string> &inputs, const std::string &dir,
-               const std::string &extension, std::vector<BatchItem> *items, std::string *error) {
-    std::map<std::string, const std::string *> taken;
-    items->clear();
+bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, const std::string &extension,
+               bool keepExtension, BatchPlan *plan, std::string *error) {
+    // Each output, as the file system tells names apart, with the inputs
+    // that would write it, in the order of the inputs.
+    std::vector<BatchItem> all;
+    std::map<std::string, std::vector<std::size_t>> writers;
+    std::vector<std::string> outputs;
     for (const std::string &input : inputs) {
         BatchItem item;
         item.input = input;
-        item.output = outputPathFor(dir, input, extension);
+        item.output = outputPathFor(dir, input, extension, keepExtension);
         if (item.output.empty()) {
             *error = input + ": names no file to write";
             return false;
         }
-        auto [it, fresh] = taken.emplace(sameFileKey(item.output), &input);
-        if (!fresh) {
-            *error = *it->second + " and " + input + " would both be written to " + item.output;
-            return false;
+        std::vector<std::size_t> &same = writers[comparedName(item.output)];
+        if (same.empty()) outputs.push_back(comparedName(item.output));
+        same.push_back(all.size());
+        all.push_back(std::move(item));
+    }
+    *plan = BatchPlan{};
+    std::vector<bool> clashes(all.size(), false);
+    for (const std::string &output : outputs) {
+        const std::vector<std::size_t> &same = writers[output];
+        if (same.size() < 2) continue;
+        std::vector<std::string> names, kept;
+        std::map<std::string, int> keptApart;
+        for (std::size_t i : same) {
+            clashes[i] = true;
+            names.push_back(all[i].input);
+            kept.push_back(outputPathFor(dir, all[i].input, extension, true));
+            ++keptApart[comparedName(kept.back())];
         }
-        item.bytes = sizeOf(input);
-        items->push_back(std::move(item));
+        plan->clashes.push_back(listed(names) + (names.size() == 2 ? " would both" : " would all") +
+                                " be written to " + all[same[0]].output);
+        plan->refused += static_cast<int>(same.size());
+        if (!keepExtension && plan->remedy.empty() && keptApart.size() == kept.size())
+            plan->remedy = "--keep-ext writes " + listed(kept);
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (clashes[i]) continue;
+        all[i].bytes = sizeOf(all[i].input);
+        plan->items.push_back(std::move(all[i]));
     }
     return true;
 }
 
-BatchOutcome runBatch(const char *program, const std::vector<BatchItem> &items, int threads,
-                      const ConvertFile &convert) {
+BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, const ConvertFile &convert) {
+    for (const std::string &clash : plan.clashes) printText(stderr, "%s: %s\n", program, clash.c_str());
+    if (!plan.remedy.empty()) printText(stderr, "%s: %s\n", program, plan.remedy.c_str());
+    const std::vector<BatchItem> &items = plan.items;
     std::uint64_t total = 0;
     for (const BatchItem &item : items) total += item.bytes;
-    Progress progress(static_cast<int>(items.size()), total, Progress::stderrIsTerminal());
+    Progress progress(program, static_cast<int>(items.size()), total, Progress::stderrIsTerminal());
     std::atomic<std::size_t> next{0};
-    std::atomic<int> converted{0}, failed{0};
 
     const Note note = [&](const std::string &line) { progress.print(line); };
     auto work = [&] {
@@ -142,13 +164,8 @@ BatchOutcome runBatch(const char *program, const std::vector<BatchItem> &items, 
             } catch (const std::exception &e) {
                 failure = item.input + ": " + e.what();
             }
-            if (ok) {
-                ++converted;
-            } else {
-                ++failed;
-                progress.print(std::string(program) + ": " + failure);
-            }
-            progress.fileDone(item.bytes);
+            if (!ok) progress.print(std::string(program) + ": " + failure);
+            progress.fileDone(item.bytes, ok);
         }
     };
     threads = std::max(1, std::min<int>(threads, static_cast<int>(items.size())));
@@ -164,13 +181,13 @@ BatchOutcome runBatch(const char *program, const std::vector<BatchItem> &items, 
     progress.finish();
 
     BatchOutcome outcome;
-    outcome.converted = converted;
-    outcome.failed = failed;
+    outcome.converted = progress.converted();
+    outcome.failed = progress.failed() + plan.refused;
     outcome.bytes = total;
     outcome.seconds = progress.seconds();
-    std::fprintf(stderr, "%s: %d files converted, %d failed, %llu input bytes, %.2f s\n", program,
-                 outcome.converted, outcome.failed, static_cast<unsigned long long>(total),
-                 outcome.seconds);
+    printText(stderr, "%s: %d file%s converted, %d failed, %llu input bytes, %.2f s\n", program, outcome.converted,
+              outcome.converted == 1 ? "" : "s", outcome.failed, static_cast<unsigned long long>(total),
+              outcome.seconds);
     return outcome;
 }
 

@@ -4,7 +4,9 @@
 //
 // An input's output is DIR, then the input's path as given made relative
 // (no leading '/', no drive, no "." or ".." components), with its extension
-// replaced: "-o out a/../b/c.sgi" writes out/a/b/c.png.
+// replaced: "-o out a/../b/c.sgi" writes out/a/b/c.png; or, keeping the
+// extension, out/a/b/c.sgi.png. Inputs that would write the same output are
+// none of them converted; the others are.
 #ifndef SGITOOL_BATCH_H
 #define SGITOOL_BATCH_H
 
@@ -15,9 +17,11 @@
 
 namespace sgitool {
 
-// The output path of `input` under `dir` with `extension` (".png"); empty
-// when the input leaves no name (".." or "/").
-std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension);
+// The output path of `input` under `dir` with `extension` (".png") in
+// place of the input's own, or after it with `keepExtension`; empty when
+// the input leaves no name (".." or "/").
+std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension,
+                          bool keepExtension = false);
 
 // Makes every folder above `path` that is not there yet; false with
 // "cannot make the folder F: reason" otherwise. Safe for threads making the
@@ -29,10 +33,23 @@ struct BatchItem {
     std::uint64_t bytes = 0; // the input's size, for the progress line
 };
 
-// Pairs each input with its output; false with the reason when two inputs
-// would write the same output (nothing is converted then).
-bool planBatch(const std::vector<std::string> &inputs, const std::string &dir,
-               const std::string &extension, std::vector<BatchItem> *items, std::string *error);
+// A batch as planned: the inputs to convert, and those whose outputs clash.
+struct BatchPlan {
+    std::vector<BatchItem> items;
+    // A line for each output that two or more inputs would write, "a.rgb
+    // and a.bw would both be written to out/a.png": none of those inputs
+    // is converted, and each counts as failed.
+    std::vector<std::string> clashes;
+    int refused = 0;
+    // How keeping the extensions would tell those outputs apart, when it
+    // would: "--keep-ext writes out/a.rgb.png and out/a.bw.png"; else empty.
+    std::string remedy;
+};
+
+// Pairs each input with its output; false with the reason when an input
+// names no file to write.
+bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, const std::string &extension,
+               bool keepExtension, BatchPlan *plan, std::string *error);
 
 // Prints a whole line about a file on stderr, "PROGRAM: NAME: what" (a
 // note, not a failure: alpha dropped, a name that disagrees with the
@@ -50,13 +67,14 @@ struct BatchOutcome {
     double seconds = 0;
 };
 
-// Runs `convert` for every item on `threads` threads (each takes the next
-// file as it finishes one). Each failure is printed on stderr as
-// "PROGRAM: NAME: reason" as it happens; a progress line is drawn while it
-// runs when stderr is a terminal, and one summary line ends it:
+// Runs `convert` for every item of the plan on `threads` threads (each
+// takes the next file as it finishes one), after the plan's clashes, each
+// a line on stderr. Each failure is printed on stderr as "PROGRAM: NAME:
+// reason" as it happens; a progress line is drawn while it runs when stderr
+// is a terminal, and one summary line ends it:
 //   "PROGRAM: 298 files converted, 2 failed, 12582912 input bytes, 1.52 s".
-BatchOutcome runBatch(const char *program, const std::vector<BatchItem> &items, int threads,
-                      const ConvertFile &convert);
+// An interrupt ends it with a line of how far it came instead (progress.h).
+BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, const ConvertFile &convert);
 
 // The number of processors, at least 1.
 int processorCount();

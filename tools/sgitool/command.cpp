@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/status_text.h"
 #include "files/input_file.h"
+#include "files/name_list.h"
 
 namespace sgitool {
 
@@ -56,8 +57,42 @@ int readOptions(const std::vector<std::string> &args, const std::vector<OptionSp
     return -1;
 }
 
+std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table) {
+    table.push_back({"--files-from", "files-from", nullptr, {}});
+    table.push_back({"-0", "null", "yes", {}});
+    table.push_back({"--null", "null", "yes", {}});
+    return table;
+}
+
+int readFileNames(const Options &options, const char *help, std::vector<std::string> *names) {
+    *names = options.operands;
+    if (!options.has("files-from")) {
+        if (options.has("null")) return usageError(help, "-0 (--null) goes with --files-from");
+        return -1;
+    }
+    const std::string list = options.get("files-from", "");
+    for (const std::string &name : *names)
+        if (name == "-" && list == "-")
+            return usageError(help, "standard input cannot give both the list (--files-from -) and a file (-)");
+    std::string error;
+    if (!readNameList(list, options.has("null"), names, &error)) {
+        printText(stderr, "%s: %s: %s\n", kProgram, list == "-" ? kStdin : list.c_str(), error.c_str());
+        return 1;
+    }
+    return -1;
+}
+
+int refuseBatchOptions(const Options &options, const char *help) {
+    if (options.has("jobs")) return usageError(help, "-j goes with -o DIR");
+    if (options.has("keep-ext")) return usageError(help, "--keep-ext goes with -o DIR");
+    if (options.has("files-from")) return usageError(help, "--files-from goes with -o DIR");
+    if (options.has("null")) return usageError(help, "-0 (--null) goes with --files-from");
+    return -1;
+}
+
 // Notes of a command on one file: straight to stderr.
-void noteOnStderr(const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void noteOnStderr(const std::string &line) { putText(stderr, line + "\n"); }
+void noNote(const std::string &) {}
 
 // The end of a command on one file: its failure, if any, on stderr; the
 // exit status.
@@ -91,9 +126,9 @@ int jobsOf(const Options &options) {
 
 // Converts every item with `convert` after making the folders its output
 // needs; the exit status.
-int runBatch(const std::vector<BatchItem> &items, int jobs, const ConvertFile &convert) {
+int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert) {
     const BatchOutcome outcome = runBatch(
-        kProgram, items, jobs,
+        kProgram, plan, jobs,
         [&](const BatchItem &item, const Note &note, std::string *failure) {
             std::string error = inputProblem(item.input);
             // A folder or a file that cannot be read among the inputs is

@@ -53,8 +53,20 @@ int printHelp(const char *text);
 // status to end with (a usage error, or the command's help printed).
 int readOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table, const char *help,
                 Options *options);
+// The options that give files in a list (--files-from FILE; -0 and --null
+// for NUL-separated names) after a command's own.
+std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table);
+// The files a command is given: its operands, then the names of
+// --files-from. -1 to go on, or the exit status to end with: 2 for a wrong
+// command line, 1 when the list cannot be read (the reason on stderr).
+int readFileNames(const Options &options, const char *help, std::vector<std::string> *names);
+// A batch's own option (-j, --keep-ext, --files-from, -0) without -o DIR:
+// the usage error's exit status; -1 when there is none.
+int refuseBatchOptions(const Options &options, const char *help);
 // Notes of a command on one file: straight to stderr.
 void noteOnStderr(const std::string &line);
+// Notes where -q (--quiet) silences them.
+void noNote(const std::string &line);
 // The end of a command on one file: its failure, if any, on stderr; the
 // exit status.
 int finishOne(bool converted, const std::string &failure);
@@ -66,9 +78,9 @@ bool fail(std::string *failure, const std::string &name, const std::string &reas
 bool failStatus(std::string *failure, const std::string &name, std::int32_t status);
 // -j N, by default one file for each processor.
 int jobsOf(const Options &options);
-// Converts every item with `convert` after making the folders its output
-// needs; the exit status.
-int runBatch(const std::vector<BatchItem> &items, int jobs, const ConvertFile &convert);
+// Converts every item of the plan with `convert` after making the folders
+// its output needs; the exit status.
+int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert);
 // Stages the input `name` and checks its header as the module would: the
 // staged input, or false with the exact reason.
 bool checkSgiInput(const std::string &name, StagedInput &staged, SgiHeaderFacts *facts, std::string *failure);

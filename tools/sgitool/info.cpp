@@ -10,6 +10,7 @@ namespace sgitool {
 
 const char kHelpInfo[] =
     "usage: sgitool info FILE...\n"
+    "       sgitool info --files-from LIST [-0] [FILE...]\n"
     "\n"
     "Probes each file with the module and prints what it reports:\n"
     "\n"
@@ -36,7 +37,13 @@ const char kHelpInfo[] =
     "header or larger than the module reads (32767) is named with that exact\n"
     "reason; what only the module can tell follows with its status. A file\n"
     "that fails is named on stderr; the other files are still probed and the\n"
-    "exit status is 1.\n";
+    "exit status is 1.\n"
+    "\n"
+    "  --files-from LIST  the FILEs named in LIST as well, one a line (- reads\n"
+    "                     standard input), for more files than a command line\n"
+    "                     holds (see sgitool help load)\n"
+    "  -0, --null         LIST's names each end with a NUL (as find -print0\n"
+    "                     writes)\n";
 
 namespace {
 
@@ -55,9 +62,12 @@ void printHeaderFacts(std::FILE *out, const std::string &path, const SgiHeaderFa
 
 int commandInfo(const std::vector<std::string> &args, const std::string &modulePath) {
     Options options;
-    if (const int ended = readOptions(args, {}, kHelpInfo, &options); ended >= 0) return ended;
-    const std::vector<std::string> &files = options.operands;
-    if (files.empty()) return usageError(kHelpInfo, "info needs at least one FILE");
+    static const std::vector<OptionSpec> table = withNameListOptions({});
+    if (const int ended = readOptions(args, table, kHelpInfo, &options); ended >= 0) return ended;
+    if (options.operands.empty() && !options.has("files-from"))
+        return usageError(kHelpInfo, "info needs at least one FILE");
+    std::vector<std::string> files;
+    if (const int ended = readFileNames(options, kHelpInfo, &files); ended >= 0) return ended;
     auto module = openModule(modulePath);
     if (!module) return 1;
     bool failed = false, printed = false;

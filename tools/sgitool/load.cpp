@@ -21,11 +21,12 @@
 namespace sgitool {
 
 const char kHelpLoad[] =
-    "usage: sgitool load [--to pam|ppm|pgm] [--png-level N] [--force] FILE OUT\n"
-    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] -o DIR [-j N] FILE...\n"
+    "usage: sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [-q] FILE OUT\n"
+    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [-q]\n"
+    "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
-    "pixel) and writes OUT, chosen by its extension:\n"
+    "pixel) and writes OUT, chosen by its extension or by --to:\n"
     "\n"
     "  .pam  P7, TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA, as the file has them\n"
     "  .pgm  P5: colour becomes grey by the toolkit's luma,\n"
@@ -33,28 +34,46 @@ const char kHelpLoad[] =
     "  .ppm  P6: grey is copied into red, green and blue; alpha is dropped\n"
     "  .png  any of them\n"
     "\n"
-    "Dropping alpha is noted in one line on stderr. An OUT with another\n"
-    "extension is a wrong command line (exit 2). OUT - writes PAM to standard\n"
-    "output, or the kind --to names (pam, pgm or ppm). FILE - reads standard\n"
-    "input; FILE may also be a FIFO or a device (read once, into a temporary\n"
-    "file in TMPDIR).\n"
+    "Dropping alpha is noted in one line on stderr (-q silences such notes).\n"
+    "An OUT whose extension names none of these is a wrong command line (exit\n"
+    "2) unless --to names the kind; an extension that names another kind than\n"
+    "--to is one too. OUT - writes PAM to standard output, or the kind --to\n"
+    "names (PNG too). A device or a FIFO as OUT is written where it is, so\n"
+    "that --to pam FILE /dev/null decodes FILE and writes nothing. FILE -\n"
+    "reads standard input; FILE may also be a FIFO or a device (read once,\n"
+    "into a temporary file in TMPDIR).\n"
     "\n"
     "With -o DIR every FILE is loaded, and each goes to DIR plus the FILE's\n"
     "path made relative (no leading /, no . or .. parts), with the extension\n"
-    "--to names (png by default); folders are made as needed. Inputs that\n"
-    "would write the same file are refused before any is loaded.\n"
+    "--to names (png by default) in place of its own; folders are made as\n"
+    "needed. Inputs that would write the same file (a.rgb and a.bw both\n"
+    "a.png) are named, each such set in one line before anything is loaded,\n"
+    "and none of them is loaded (exit 1); --keep-ext writes a.rgb.png and\n"
+    "a.bw.png instead.\n"
     "\n"
-    "  --to KIND       png, pam, ppm or pgm (also --to=KIND)\n"
-    "  --png-level N   1 (fastest) to 12 (smallest); 5 by default (also\n"
-    "                  --png-level=N)\n"
-    "  --force         replace an OUT that is read-only\n"
-    "  -o DIR          the folder to write into (also -oDIR, for a DIR without . or /)\n"
-    "  -j N            N files at once (by default one for each processor; also\n"
-    "                  -jN)\n"
+    "  --to KIND        png, pam, ppm or pgm (also --to=KIND)\n"
+    "  --png-level N    1 (fastest) to 12 (smallest); 5 by default (also\n"
+    "                   --png-level=N). Above 9 the time grows far faster than\n"
+    "                   the file shrinks: on a 4096 x 4096 photograph 12 took 16\n"
+    "                   times as long as 5, for a file 12 % smaller\n"
+    "  --force          replace an OUT that is read-only\n"
+    "  -q, --quiet      no notes (alpha dropped); failures are still named\n"
+    "  -o DIR           the folder to write into (also -oDIR, for a DIR without\n"
+    "                   . or /)\n"
+    "  -j N             N files at once (by default one for each processor; also\n"
+    "                   -jN)\n"
+    "  --keep-ext       with -o: keep FILE's extension before the new one\n"
+    "  --files-from LIST\n"
+    "                   with -o: the FILEs named in LIST as well, one a line (-\n"
+    "                   reads standard input), for more files than a command\n"
+    "                   line holds: Windows takes 32767 characters, and a longer\n"
+    "                   command line never reaches sgitool\n"
+    "  -0, --null       LIST's names each end with a NUL (as find -print0 writes)\n"
     "\n"
     "While the files are loaded and stderr is a terminal, a line shows the\n"
-    "progress; a summary line ends the run. A file that fails is named with\n"
-    "the reason and the others go on; the exit status is then 1.\n"
+    "progress; a summary line ends the run, and an interrupt clears the line\n"
+    "and says how many files were done. A file that fails is named with the\n"
+    "reason and the others go on; the exit status is then 1.\n"
     "\n"
     "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
     "time; PNG holds the whole picture. Every output file appears only when\n"
@@ -68,38 +87,6 @@ const char kHelpLoad[] =
     "content is complete in TMPDIR.\n";
 
 namespace {
-
-// Where load's rows go: an output file that appears when it is complete, or
-// standard output.
-class LoadOutput {
-public:
-    bool open(const std::string &name, bool toStdout, const OutputFile::Options &options,
-              std::string *error) {
-        toStdout_ = toStdout;
-        if (!toStdout) return file_.create(name, options, error);
-#ifdef _WIN32
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        return true;
-    }
-    OutputFile &file() { return file_; }
-    bool write(const void *data, std::size_t size) {
-        if (!toStdout_) return file_.write(data, size);
-        return size == 0 || std::fwrite(data, 1, size, stdout) == size;
-    }
-    bool finish(std::string *error) {
-        if (!toStdout_) return file_.commit(error);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            *error = message::withSystemReason(message::kStdoutWrite);
-            return false;
-        }
-        return true;
-    }
-
-private:
-    bool toStdout_ = false;
-    OutputFile file_;
-};
 
 // The rows as load takes them from the module: top row first (row height -
 // 1), each once. take() is false for a row out of that order, which stops
@@ -133,18 +120,16 @@ private:
     bool outOfOrder_ = false;
 };
 
-// Loads the SGI file `in` into `outName` (standard output when toStdout)
-// as `kind` says; a PNG at `pngLevel`.
+// Loads the SGI file `in` into `outName` (standard output when "-") as
+// `kind` says; a PNG at `pngLevel`.
 bool loadFile(const toolkit::FilterModule &module, const std::string &inName, const std::string &outName,
-              FileKind kind, bool toStdout, int pngLevel, bool force, const Note &note,
-              std::string *failure) {
-    const std::string outShown = toStdout ? kStdout : outName;
+              FileKind kind, int pngLevel, bool force, const Note &note, std::string *failure) {
+    const std::string outShown = outName == "-" ? kStdout : outName;
     const std::string in = inName == "-" ? kStdin : inName; // as messages name it
     StagedInput staged;
     SgiHeaderFacts facts;
     if (!checkSgiInput(inName, staged, &facts, failure)) return false;
-    if (!toStdout && !staged.copied() && sameFile(inName, outName))
-        return fail(failure, outName, message::isInput(inName));
+    if (!staged.copied() && sameFile(inName, outName)) return fail(failure, outName, message::isInput(inName));
     const std::string path = staged.path(); // the name the module opens
     ImageFileInfo info{};
     std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
@@ -152,6 +137,15 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     const std::int32_t width = info.width, height = info.height;
     const int channels = info.bitsPerPixel / 8;
     const bool loadable = info.bitsPerPixel == 8 || info.bitsPerPixel == 24 || info.bitsPerPixel == 32;
+    if (const std::string refusal = loadable ? "" : channelsRefusal(facts.channels); !refusal.empty())
+        return fail(failure, in, refusal);
+    // What the module refuses once its header check has passed, named as
+    // sgitool finds it.
+    const auto refused = [&](std::int32_t result) {
+        if (result != STATUS_NOT_THIS_FORMAT) return false;
+        const std::string reason = loadRefusal(path, facts);
+        return !reason.empty() && !fail(failure, in, reason);
+    };
     // PGM and PPM take what the file has as the toolkit converts it: grey
     // copied into colour, colour to its luma, alpha dropped.
     const int outChannels = !loadable ? 0 : kind == FileKind::Pgm ? 1 : kind == FileKind::Ppm ? 3 : channels;
@@ -172,7 +166,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     desc.colorOrder = info.colorOrder;
 
     std::string error;
-    LoadOutput out;
+    OutputFile out;
     if (kind == FileKind::Png) {
         // A PNG needs the whole picture: the rows as the writer lays them
         // out, sized only when this process can hold them.
@@ -185,22 +179,22 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                        std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
                                        return 1;
                                    });
-        if (!order.complete(status, in, failure)) return false;
-        if (!out.open(outName, false, outOptions, &error)) return fail(failure, outName, error);
-        if (!writePng(out.file(), picture, pngLevel)) {
+        if (refused(status) || !order.complete(status, in, failure)) return false;
+        if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
+        if (!writePng(out, picture, pngLevel)) {
             // A write that failed has kept the system's reason, which
-            // finish() gives; any other failure is the writer's own.
-            if (out.file().writeFailed() && !out.finish(&error)) return fail(failure, outName, error);
-            out.file().abandon();
-            return fail(failure, outName, "cannot write the PNG");
+            // commit() gives; any other failure is the writer's own.
+            if (out.writeFailed() && !out.commit(&error)) return fail(failure, outShown, error);
+            out.abandon();
+            return fail(failure, outShown, "cannot write the PNG");
         }
-        if (!out.finish(&error)) return fail(failure, outName, error);
+        if (!out.commit(&error)) return fail(failure, outShown, error);
         return true;
     }
 
     // PAM and PNM rows go out as they come, top row first (row height - 1
     // first).
-    if (!out.open(outName, toStdout, outOptions, &error)) return fail(failure, outName, error);
+    if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
     const std::size_t stride = static_cast<std::size_t>(width) * outChannels;
     std::vector<std::uint8_t> converted(outChannels != channels ? stride : 0);
     bool writeFailed = false;
@@ -227,13 +221,13 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                                  return 1;
                                              });
     if (writeFailed) {
-        // The writer kept the system's reason; finish() gives it and removes
+        // The writer kept the system's reason; commit() gives it and removes
         // the temporary file.
-        out.finish(&error);
+        out.commit(&error);
         return fail(failure, outShown, error);
     }
-    if (!order.complete(status, in, failure)) return false;
-    if (!out.finish(&error)) return fail(failure, outShown, error);
+    if (refused(status) || !order.complete(status, in, failure)) return false;
+    if (!out.commit(&error)) return fail(failure, outShown, error);
     return true;
 }
 
@@ -243,16 +237,23 @@ FileKind kindNamed(const std::string &name) {
                                                                                           : FileKind::Png;
 }
 
+bool loadWrites(FileKind kind) {
+    return kind == FileKind::Pam || kind == FileKind::Pgm || kind == FileKind::Ppm || kind == FileKind::Png;
+}
+
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &loadOptions() {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionSpec> table = withNameListOptions({
         {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
         {"--png-level", "png-level", nullptr, {}, kMinPngLevel, kMaxPngLevel},
         {"--force", "force", "yes", {}},
+        {"-q", "quiet", "yes", {}},
+        {"--quiet", "quiet", "yes", {}},
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-    };
+        {"--keep-ext", "keep-ext", "yes", {}},
+    });
     return table;
 }
 
@@ -265,48 +266,55 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     const int jobs = jobsOf(options);
     const int pngLevel = std::stoi(options.get("png-level", std::to_string(kDefaultPngLevel)));
     const bool force = options.has("force");
-    const std::vector<std::string> &names = options.operands;
+    const bool quiet = options.has("quiet");
+    const Note silent = noNote;
 
     if (options.has("dir")) {
-        if (names.empty()) return usageError(kHelpLoad, "load -o DIR needs at least one FILE");
+        if (options.operands.empty() && !options.has("files-from"))
+            return usageError(kHelpLoad, "load -o DIR needs at least one FILE");
+        std::vector<std::string> names;
+        if (const int ended = readFileNames(options, kHelpLoad, &names); ended >= 0) return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
         const std::string to = options.get("to", "png");
-        std::vector<BatchItem> items;
-        if (!planBatch(names, options.get("dir", ""), "." + to, &items, &error))
+        BatchPlan plan;
+        if (!planBatch(names, options.get("dir", ""), "." + to, options.has("keep-ext"), &plan, &error))
             return usageError(kHelpLoad, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
         const FileKind kind = kindNamed(to);
-        return runBatch(items, jobs, [&](const BatchItem &item, const Note &note, std::string *failure) {
-            return loadFile(*module, item.input, item.output, kind, false, pngLevel, force, note, failure);
+        return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
+            return loadFile(*module, item.input, item.output, kind, pngLevel, force, quiet ? silent : batchNote,
+                            failure);
         });
     }
 
+    const std::vector<std::string> &names = options.operands;
     if (names.size() < 2) return usageError(kHelpLoad, "load needs FILE and OUT (or -o DIR and FILE...)");
     if (names.size() > 2)
         return usageError(kHelpLoad, "load takes one FILE and one OUT (-o DIR takes many FILEs); " +
                                          std::to_string(names.size()) + " names given");
-    if (options.has("jobs")) return usageError(kHelpLoad, "-j goes with -o DIR");
+    if (const int ended = refuseBatchOptions(options, kHelpLoad); ended >= 0) return ended;
     const std::string &in = names[0], &outName = names[1];
-    const bool toStdout = outName == "-";
-    FileKind kind;
-    if (toStdout) {
-        kind = kindNamed(options.get("to", "pam"));
-        if (kind == FileKind::Png)
-            return usageError(kHelpLoad, "standard output takes PAM, PGM or PPM (--to pam, pgm or ppm)");
-    } else {
-        if (options.has("to"))
-            return usageError(kHelpLoad, "--to goes with -o DIR or OUT -; OUT's extension names its kind");
-        kind = fileKind(outName);
-        if (kind != FileKind::Pam && kind != FileKind::Pgm && kind != FileKind::Ppm && kind != FileKind::Png)
-            return usageError(kHelpLoad, outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png)");
+    // OUT's kind: --to names it, else OUT's extension; standard output
+    // takes PAM by default.
+    const FileKind named = outName == "-" ? FileKind::Unknown : fileKind(outName);
+    FileKind kind = outName == "-" ? FileKind::Pam : named;
+    if (options.has("to")) {
+        kind = kindNamed(options.get("to", ""));
+        if (loadWrites(named) && named != kind)
+            return usageError(kHelpLoad, outName + " is named as a " + kindName(named) + " file, not the " +
+                                             kindName(kind) + " file --to names");
+    } else if (!loadWrites(kind)) {
+        return usageError(kHelpLoad,
+                          outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png, or --to KIND)");
     }
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    return finishOne(loadFile(*module, in, outName, kind, toStdout, pngLevel, force, noteOnStderr, &failure),
-                     failure);
+    return finishOne(
+        loadFile(*module, in, outName, kind, pngLevel, force, quiet ? silent : Note(noteOnStderr), &failure),
+        failure);
 }
 
 } // namespace sgitool

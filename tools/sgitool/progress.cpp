@@ -1,5 +1,8 @@
 #include "sgitool/progress.h"
 
+#include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -9,12 +12,46 @@
 #endif
 
 #include "common/console.h"
+#include "files/descriptors.h"
+#include "files/temp_files.h"
 
 namespace sgitool {
 
 namespace {
 
 constexpr std::chrono::milliseconds kRedraw{100}; // ten times a second at most
+
+// The batch under way, as the interrupt's note reads it: atomics alone,
+// since any other thread may hold any lock when the interrupt comes.
+struct Running {
+    const char *program = "";
+    std::atomic<bool> active{false};
+    std::atomic<bool> interrupted{false}; // the line is drawn no more
+    std::atomic<int> files{0}, converted{0}, failed{0};
+    std::atomic<std::size_t> drawn{0}; // characters of the line on the terminal now
+};
+Running running;
+
+// The interrupt's note: the line cleared, and how far the batch came, in
+// one write.
+void noteInterrupt(int status) {
+    if (!running.active.load()) return;
+    running.interrupted = true;
+#ifndef _WIN32
+    if (status == 128 + SIGPIPE) return; // the reader of stderr has gone
+#else
+    (void)status;
+#endif
+    char text[512];
+    int n = 0;
+    // The line, and the terminal's echo of ^C after it.
+    if (const std::size_t drawn = std::min<std::size_t>(running.drawn.load(), 200))
+        n = std::snprintf(text, sizeof text, "\r%*s\r", static_cast<int>(drawn + 2), "");
+    const int converted = running.converted.load(), failed = running.failed.load(), files = running.files.load();
+    n += std::snprintf(text + n, sizeof text - n, "%s: interrupted after %d of %d file%s (%d converted, %d failed)\n",
+                       running.program, converted + failed, files, files == 1 ? "" : "s", converted, failed);
+    writeStderrNow(text, static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)));
+}
 
 std::string minutes(double seconds) {
     const long s = static_cast<long>(seconds + 0.5);
@@ -34,8 +71,16 @@ std::string megabytes(std::uint64_t bytes) {
 
 } // namespace
 
-Progress::Progress(int files, std::uint64_t bytes, bool draw)
+Progress::Progress(const char *program, int files, std::uint64_t bytes, bool draw)
     : files_(files), bytes_(bytes), start_(std::chrono::steady_clock::now()) {
+    running.program = program;
+    running.files = files;
+    running.converted = 0;
+    running.failed = 0;
+    running.drawn = 0;
+    running.interrupted = false;
+    running.active = true;
+    setInterruptNote(noteInterrupt);
     if (draw) ticker_ = std::thread([this] { tick(); });
 }
 
@@ -51,9 +96,12 @@ double Progress::seconds() const {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-void Progress::fileDone(std::uint64_t bytes) {
+int Progress::converted() const { return running.converted; }
+int Progress::failed() const { return running.failed; }
+
+void Progress::fileDone(std::uint64_t bytes, bool converted) {
     std::lock_guard<std::mutex> lock(mutex_);
-    ++filesDone_;
+    ++(converted ? running.converted : running.failed);
     bytesDone_ += bytes;
 }
 
@@ -73,6 +121,7 @@ void Progress::finish() {
     if (ticker_.joinable()) ticker_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     clearLocked();
+    running.active = false;
 }
 
 void Progress::tick() {
@@ -85,32 +134,36 @@ void Progress::tick() {
 
 std::string Progress::lineLocked() const {
     const double elapsed = seconds();
-    std::string line = std::to_string(filesDone_) + "/" + std::to_string(files_) + " files, " +
+    const int filesDone = running.converted + running.failed;
+    std::string line = std::to_string(filesDone) + "/" + std::to_string(files_) + " files, " +
                        megabytes(bytesDone_) + "/" + megabytes(bytes_) + " MB, " + minutes(elapsed) +
                        " elapsed";
     // The time left from the bytes done so far; by files while no byte is.
     double share = bytes_ != 0 ? static_cast<double>(bytesDone_) / static_cast<double>(bytes_)
-                   : files_ != 0 ? static_cast<double>(filesDone_) / files_
+                   : files_ != 0 ? static_cast<double>(filesDone) / files_
                                  : 0;
     if (share > 0) line += ", about " + minutes(elapsed * (1 - share) / share) + " left";
     return line;
 }
 
 void Progress::drawLocked() {
+    if (running.interrupted) return;
     const std::string line = lineLocked();
+    const std::size_t drawn = running.drawn;
     // Spaces over what is left of a longer line before; no terminal codes.
-    const std::size_t pad = drawn_ > line.size() ? drawn_ - line.size() : 0;
+    const std::size_t pad = drawn > line.size() ? drawn - line.size() : 0;
     std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
     if (pad) std::fprintf(stderr, "\r%s", line.c_str());
     std::fflush(stderr);
-    drawn_ = line.size();
+    running.drawn = line.size();
 }
 
 void Progress::clearLocked() {
-    if (drawn_ == 0) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn_), "");
+    const std::size_t drawn = running.drawn;
+    if (drawn == 0 || running.interrupted) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn), "");
     std::fflush(stderr);
-    drawn_ = 0;
+    running.drawn = 0;
 }
 
 } // namespace sgitool

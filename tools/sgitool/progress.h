@@ -6,6 +6,15 @@
 // cleared by finish(); otherwise nothing is drawn. Lines that the batch
 // prints meanwhile (a file that failed) go through print(), which clears the
 // progress line first, so the two never mix. Safe to call from any thread.
+//
+// An interrupt (temp_files.h) that ends the process while a batch runs
+// clears the line and says how far the batch came, on the interrupt's own
+// thread, in one write:
+//
+//   PROGRAM: interrupted after 13 of 300 files (12 converted, 1 failed)
+//
+// and the line is not drawn again. Not when the interrupt is SIGPIPE: the
+// reader of stderr has gone. One batch runs at a time.
 #ifndef SGITOOL_PROGRESS_H
 #define SGITOOL_PROGRESS_H
 
@@ -21,18 +30,20 @@ namespace sgitool {
 class Progress {
 public:
     // `draw`: whether to draw the line at all (stderr is a terminal).
-    Progress(int files, std::uint64_t bytes, bool draw);
+    Progress(const char *program, int files, std::uint64_t bytes, bool draw);
     ~Progress() { finish(); }
     Progress(const Progress &) = delete;
     Progress &operator=(const Progress &) = delete;
 
-    // One file is finished, whatever its outcome, with its input's size.
-    void fileDone(std::uint64_t bytes);
+    // One file is finished, converted or failed, with its input's size.
+    void fileDone(std::uint64_t bytes, bool converted);
     // A whole line on stderr (without its newline), above the progress line.
     void print(const std::string &line);
     // Stops drawing and clears the line; later calls do nothing.
     void finish();
     double seconds() const;
+    int converted() const;
+    int failed() const;
 
     // Whether stderr is a terminal.
     static bool stderrIsTerminal();
@@ -50,7 +61,6 @@ private:
     std::condition_variable wake_;
     int filesDone_ = 0;
     std::uint64_t bytesDone_ = 0;
-    std::size_t drawn_ = 0; // characters of the line on the terminal now
     bool stopping_ = false;
     std::thread ticker_;
 };

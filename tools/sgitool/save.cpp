@@ -7,6 +7,7 @@
 #include "common/messages.h"
 #include "common/status_text.h"
 #include "files/input_file.h"
+#include "files/names.h"
 #include "files/output_file.h"
 #include "formats/image_rows.h"
 #include "formats/sniff.h"
@@ -15,37 +16,51 @@
 namespace sgitool {
 
 const char kHelpSave[] =
-    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] IN OUT\n"
-    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] [--ext EXT]\n"
-    "                    -o DIR [-j N] FILE...\n"
+    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] [-q]\n"
+    "                    IN OUT\n"
+    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--force] [--force-name] [-q]\n"
+    "                    [--ext EXT] [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]]\n"
+    "                    FILE...\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP or TGA) and saves it as the SGI file OUT. IN's kind is\n"
     "told by its first bytes; its extension only breaks ties (TGA has no\n"
-    "signature), and when the two disagree a line on stderr says so. IN - reads\n"
-    "standard input; IN may also be a FIFO or a device (read once, into a\n"
-    "temporary file in TMPDIR).\n"
+    "signature), and when the two disagree a line on stderr says so. A kind\n"
+    "that sgitool does not read is named (a GIF file). IN - reads standard\n"
+    "input; IN may also be a FIFO or a device (read once, into a temporary\n"
+    "file in TMPDIR).\n"
     "\n"
     "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
     "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
-    "file is written under the name of another kind. An OUT that is IN itself (through\n"
-    "any link) is refused. An existing OUT is replaced as for load (see sgitool\n"
-    "help load): links followed, mode kept, read-only refused unless --force,\n"
-    "hard links split.\n"
+    "file is written under the name of another kind. OUT - writes the file to\n"
+    "standard output, and a device or a FIFO as OUT is written where it is\n"
+    "(/dev/null: decoded and saved, nothing kept); the module seeks as it\n"
+    "writes, so the file is made in TMPDIR first. An OUT that is IN itself\n"
+    "(through any link) is refused. An existing OUT is replaced as for load\n"
+    "(see sgitool help load): links followed, mode kept, read-only refused\n"
+    "unless --force, hard links split.\n"
     "\n"
     "  --rle         run-length rows (the default)\n"
     "  --verbatim    uncompressed channel planes (not with --rle)\n"
     "  --bits N      8 (grey), 24 (RGB) or 32 (RGBA); by default the input's:\n"
-    "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N)\n"
+    "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N).\n"
+    "                Alpha dropped by 8 or 24 is noted in one line on stderr\n"
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
+    "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
+    "                content); failures are still named\n"
     "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
     "                --ext=EXT)\n"
+    "  --keep-ext    with -o: keep FILE's extension before the new one\n"
+    "                (a.png.sgi), as for load -o\n"
     "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
     "  -j N          N files at once (by default one for each processor; also -jN)\n"
+    "  --files-from LIST, -0, --null\n"
+    "                with -o: the FILEs named in LIST as well, as for load -o\n"
     "\n"
     "Binary netpbm files are read a row at a time as the module asks for the\n"
-    "rows. Other kinds are decoded whole. Width and height may be at most 32767.\n"
+    "rows. Other kinds are decoded whole. Width and height may be at most 32767,\n"
+    "the most the module writes (the format holds 65535).\n"
     "Every output file appears only when it is complete.\n";
 
 namespace {
@@ -60,11 +75,13 @@ struct SaveSettings {
     bool force = false;    // replace a read-only OUT
 };
 
-// Saves `in` (standard input when "-") as the SGI file `outName`.
+// Saves `in` (standard input when "-") as the SGI file `outName` (standard
+// output when "-").
 bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
               const SaveSettings &settings, const Note &note, std::string *failure) {
     std::string error;
     const std::string inShown = in == "-" ? kStdin : in;
+    const std::string outShown = outName == "-" ? kStdout : outName;
     // Anything but a regular file (standard input, a FIFO, a device) is
     // copied to a temporary file first, whose rows can then be read at
     // their offsets as a file's are.
@@ -75,21 +92,26 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         return fail(failure, outName, message::isInput(in));
     std::string kindNote;
     const FileKind kind = inputKind(staged.path(), in == "-" ? "" : in, &kindNote);
-    if (!kindNote.empty()) note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
+    // A kind save does not read is the one line said of the file.
+    if (!kindNote.empty() && kind != FileKind::Sgi && !unreadKind(kind))
+        note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
     std::unique_ptr<ImageRows> rows = openImageRows(staged.path(), kind, &error);
     if (!rows) return fail(failure, inShown, error);
     const BitmapDesc &desc = rows->desc();
-    // The header holds 16-bit sizes that a reader takes as signed.
+    // The header holds 16-bit sizes that the module takes as signed.
     if (!message::fitsSgi(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height)))
         return fail(failure, inShown, message::tooLargeForSgi(desc.width, desc.height));
     const std::int32_t bits = settings.bits != 0 ? settings.bits : desc.bitsPerPixel;
+    if (desc.bitsPerPixel == 32 && bits < 32)
+        note(std::string(kProgram) + ": " + outShown + ": " +
+             (bits == 8 ? "an 8-bit" : "a 24-bit") + " SGI file has no alpha; the alpha channel is dropped");
 
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
     OutputFile out;
-    if (!out.create(outName, OutputFile::Options{settings.force}, &error))
-        return fail(failure, outName, error);
+    if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
+        return fail(failure, outShown, error);
     // The module writes through the host's descriptors: a write or create
     // that fails leaves the system's reason in errno.
     errno = 0;
@@ -99,25 +121,28 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     if (status != STATUS_OK) {
         out.abandon();
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
-        return fail(failure, outName, describeStatus(status, systemError));
+        return fail(failure, outShown, describeStatus(status, systemError));
     }
-    if (!out.commit(&error)) return fail(failure, outName, error);
+    if (!out.commit(&error)) return fail(failure, outShown, error);
     return true;
 }
 
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &saveOptions() {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionSpec> table = withNameListOptions({
         {"--rle", "storage", "rle", {}},
         {"--verbatim", "storage", "verbatim", {}},
         {"--bits", "bits", nullptr, {"8", "24", "32"}},
         {"--force", "force", "yes", {}},
         {"--force-name", "force-name", "yes", {}},
+        {"-q", "quiet", "yes", {}},
+        {"--quiet", "quiet", "yes", {}},
         {"--ext", "ext", nullptr, {}},
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-    };
+        {"--keep-ext", "keep-ext", "yes", {}},
+    });
     return table;
 }
 
@@ -132,10 +157,14 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
     settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
     settings.force = options.has("force");
-    const std::vector<std::string> &names = options.operands;
+    const bool quiet = options.has("quiet");
+    const Note silent = noNote;
 
     if (options.has("dir")) {
-        if (names.empty()) return usageError(kHelpSave, "save -o DIR needs at least one FILE");
+        if (options.operands.empty() && !options.has("files-from"))
+            return usageError(kHelpSave, "save -o DIR needs at least one FILE");
+        std::vector<std::string> names;
+        if (const int ended = readFileNames(options, kHelpSave, &names); ended >= 0) return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
         std::string ext = options.get("ext", "sgi");
@@ -144,30 +173,33 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
             return usageError(kHelpSave, "--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
         if (!options.has("force-name") && fileKind("x." + ext) != FileKind::Sgi)
             return usageError(kHelpSave, "--ext " + ext + ": " + kSgiNames);
-        std::vector<BatchItem> items;
-        if (!planBatch(names, options.get("dir", ""), "." + ext, &items, &error))
+        BatchPlan plan;
+        if (!planBatch(names, options.get("dir", ""), "." + ext, options.has("keep-ext"), &plan, &error))
             return usageError(kHelpSave, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
-        return runBatch(items, jobs, [&](const BatchItem &item, const Note &note, std::string *failure) {
-            return saveFile(*module, item.input, item.output, settings, note, failure);
+        return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
+            return saveFile(*module, item.input, item.output, settings, quiet ? silent : batchNote, failure);
         });
     }
 
+    const std::vector<std::string> &names = options.operands;
     if (names.size() < 2) return usageError(kHelpSave, "save needs IN and OUT (or -o DIR and FILE...)");
     if (names.size() > 2)
         return usageError(kHelpSave, "save takes one IN and one OUT (-o DIR takes many FILEs); " +
                                          std::to_string(names.size()) + " names given");
-    if (options.has("jobs")) return usageError(kHelpSave, "-j goes with -o DIR");
+    if (const int ended = refuseBatchOptions(options, kHelpSave); ended >= 0) return ended;
     if (options.has("ext")) return usageError(kHelpSave, "--ext goes with -o DIR");
     const std::string &in = names[0], &outName = names[1];
-    if (outName == "-") return usageError(kHelpSave, "save writes an SGI file by name, not standard output");
-    if (!options.has("force-name") && fileKind(outName) != FileKind::Sgi)
+    // Standard output and a device hold no file of another kind.
+    if (!options.has("force-name") && outName != "-" && !isStreamDevice(outName) &&
+        fileKind(outName) != FileKind::Sgi)
         return usageError(kHelpSave, outName + ": " + kSgiNames);
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    return finishOne(saveFile(*module, in, outName, settings, noteOnStderr, &failure), failure);
+    return finishOne(saveFile(*module, in, outName, settings, quiet ? silent : Note(noteOnStderr), &failure),
+                     failure);
 }
 
 } // namespace sgitool
