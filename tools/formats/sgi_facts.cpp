@@ -60,8 +60,6 @@ std::string channelsRefusal(std::uint32_t channels) {
 }
 
 std::string loadRefusal(const std::string &path, const SgiHeaderFacts &facts) {
-    const std::string channels = channelsRefusal(facts.channels);
-    if (!channels.empty()) return channels;
     // The module's limits: every byte it reads lies below 2 GiB, and a row
     // takes at most two bytes a sample and a packet header a sample, and
     // one packet more.

@@ -28,12 +28,12 @@ struct SgiHeaderFacts {
 std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFacts *facts);
 
 // Why the module cannot load a file whose header checkSgiHeader() takes,
-// naming the field, as far as sgitool tells it before the module is called
-// or once it has refused the file (STATUS_NOT_THIS_FORMAT): channels other
-// than 1, 3 or 4 ("2 channels (grey and alpha): the module loads 1, 3 or 4
-// channels"); verbatim planes that end past the 2 GiB a host's seek
-// reaches; a run-length table that gives a row more bytes than its width
-// takes, or puts it past 2 GiB. "" when none of those is the reason.
+// naming the field; "" when sgitool finds no such reason. Before the module
+// is called: channels other than 1, 3 or 4 ("2 channels (grey and alpha):
+// the module loads 1, 3 or 4 channels"). Once it has refused the file
+// (STATUS_NOT_THIS_FORMAT): verbatim planes that end past the 2 GiB a
+// host's seek reaches, or a run-length table that gives a row more bytes
+// than its width takes, or puts it past 2 GiB.
 std::string channelsRefusal(std::uint32_t channels);
 std::string loadRefusal(const std::string &path, const SgiHeaderFacts &facts);
 

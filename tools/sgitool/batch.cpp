@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <set>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -116,17 +117,17 @@ bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, c
         all.push_back(std::move(item));
     }
     *plan = BatchPlan{};
-    std::vector<bool> clashes(all.size(), false);
+    std::vector<bool> clashing(all.size(), false);
     for (const std::string &output : outputs) {
         const std::vector<std::size_t> &same = writers[output];
         if (same.size() < 2) continue;
         std::vector<std::string> names, kept;
-        std::map<std::string, int> keptApart;
+        std::set<std::string> keptApart;
         for (std::size_t i : same) {
-            clashes[i] = true;
+            clashing[i] = true;
             names.push_back(all[i].input);
             kept.push_back(outputPathFor(dir, all[i].input, extension, true));
-            ++keptApart[comparedName(kept.back())];
+            keptApart.insert(comparedName(kept.back()));
         }
         plan->clashes.push_back(listed(names) + (names.size() == 2 ? " would both" : " would all") +
                                 " be written to " + all[same[0]].output);
@@ -135,7 +136,7 @@ bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, c
             plan->remedy = "--keep-ext writes " + listed(kept);
     }
     for (std::size_t i = 0; i < all.size(); ++i) {
-        if (clashes[i]) continue;
+        if (clashing[i]) continue;
         all[i].bytes = sizeOf(all[i].input);
         plan->items.push_back(std::move(all[i]));
     }

@@ -64,7 +64,9 @@ std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table) {
     return table;
 }
 
-int readFileNames(const Options &options, const char *help, std::vector<std::string> *names) {
+int readFileNames(const Options &options, const char *help, const char *noneGiven,
+                  std::vector<std::string> *names) {
+    if (options.operands.empty() && !options.has("files-from")) return usageError(help, noneGiven);
     *names = options.operands;
     if (!options.has("files-from")) {
         if (options.has("null")) return usageError(help, "-0 (--null) goes with --files-from");
@@ -92,7 +94,9 @@ int refuseBatchOptions(const Options &options, const char *help) {
 
 // Notes of a command on one file: straight to stderr.
 void noteOnStderr(const std::string &line) { putText(stderr, line + "\n"); }
-void noNote(const std::string &) {}
+Note notesOf(const Options &options, const Note &note) {
+    return options.has("quiet") ? Note([](const std::string &) {}) : note;
+}
 
 // The end of a command on one file: its failure, if any, on stderr; the
 // exit status.

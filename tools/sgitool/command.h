@@ -58,15 +58,17 @@ int readOptions(const std::vector<std::string> &args, const std::vector<OptionSp
 std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table);
 // The files a command is given: its operands, then the names of
 // --files-from. -1 to go on, or the exit status to end with: 2 for a wrong
-// command line, 1 when the list cannot be read (the reason on stderr).
-int readFileNames(const Options &options, const char *help, std::vector<std::string> *names);
+// command line (`noneGiven` when neither gives a file), 1 when the list
+// cannot be read (the reason on stderr).
+int readFileNames(const Options &options, const char *help, const char *noneGiven,
+                  std::vector<std::string> *names);
 // A batch's own option (-j, --keep-ext, --files-from, -0) without -o DIR:
 // the usage error's exit status; -1 when there is none.
 int refuseBatchOptions(const Options &options, const char *help);
 // Notes of a command on one file: straight to stderr.
 void noteOnStderr(const std::string &line);
-// Notes where -q (--quiet) silences them.
-void noNote(const std::string &line);
+// `note`, or with -q (--quiet) a note that says nothing.
+Note notesOf(const Options &options, const Note &note);
 // The end of a command on one file: its failure, if any, on stderr; the
 // exit status.
 int finishOne(bool converted, const std::string &failure);

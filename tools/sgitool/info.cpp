@@ -64,10 +64,9 @@ int commandInfo(const std::vector<std::string> &args, const std::string &moduleP
     Options options;
     static const std::vector<OptionSpec> table = withNameListOptions({});
     if (const int ended = readOptions(args, table, kHelpInfo, &options); ended >= 0) return ended;
-    if (options.operands.empty() && !options.has("files-from"))
-        return usageError(kHelpInfo, "info needs at least one FILE");
     std::vector<std::string> files;
-    if (const int ended = readFileNames(options, kHelpInfo, &files); ended >= 0) return ended;
+    if (const int ended = readFileNames(options, kHelpInfo, "info needs at least one FILE", &files); ended >= 0)
+        return ended;
     auto module = openModule(modulePath);
     if (!module) return 1;
     bool failed = false, printed = false;

@@ -1,14 +1,8 @@
 // sgitool load: SGI files to PAM, PGM, PPM or PNG, one file and its OUT
 // (or standard output), or many into a folder.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 #include "common/messages.h"
 #include "files/input_file.h"
@@ -139,12 +133,12 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     const bool loadable = info.bitsPerPixel == 8 || info.bitsPerPixel == 24 || info.bitsPerPixel == 32;
     if (const std::string refusal = loadable ? "" : channelsRefusal(facts.channels); !refusal.empty())
         return fail(failure, in, refusal);
-    // What the module refuses once its header check has passed, named as
-    // sgitool finds it.
+    // What the module refuses once its header check has passed, named by
+    // its field where sgitool finds it: true with the failure set.
     const auto refused = [&](std::int32_t result) {
-        if (result != STATUS_NOT_THIS_FORMAT) return false;
-        const std::string reason = loadRefusal(path, facts);
-        return !reason.empty() && !fail(failure, in, reason);
+        const std::string reason = result == STATUS_NOT_THIS_FORMAT ? loadRefusal(path, facts) : "";
+        if (!reason.empty()) fail(failure, in, reason);
+        return !reason.empty();
     };
     // PGM and PPM take what the file has as the toolkit converts it: grey
     // copied into colour, colour to its luma, alpha dropped.
@@ -266,14 +260,12 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     const int jobs = jobsOf(options);
     const int pngLevel = std::stoi(options.get("png-level", std::to_string(kDefaultPngLevel)));
     const bool force = options.has("force");
-    const bool quiet = options.has("quiet");
-    const Note silent = noNote;
 
     if (options.has("dir")) {
-        if (options.operands.empty() && !options.has("files-from"))
-            return usageError(kHelpLoad, "load -o DIR needs at least one FILE");
         std::vector<std::string> names;
-        if (const int ended = readFileNames(options, kHelpLoad, &names); ended >= 0) return ended;
+        if (const int ended = readFileNames(options, kHelpLoad, "load -o DIR needs at least one FILE", &names);
+            ended >= 0)
+            return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
         const std::string to = options.get("to", "png");
@@ -284,7 +276,7 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
         if (!module) return 1;
         const FileKind kind = kindNamed(to);
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
-            return loadFile(*module, item.input, item.output, kind, pngLevel, force, quiet ? silent : batchNote,
+            return loadFile(*module, item.input, item.output, kind, pngLevel, force, notesOf(options, batchNote),
                             failure);
         });
     }
@@ -313,7 +305,7 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     if (!module) return 1;
     std::string failure;
     return finishOne(
-        loadFile(*module, in, outName, kind, pngLevel, force, quiet ? silent : Note(noteOnStderr), &failure),
+        loadFile(*module, in, outName, kind, pngLevel, force, notesOf(options, noteOnStderr), &failure),
         failure);
 }
 

@@ -92,7 +92,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         return fail(failure, outName, message::isInput(in));
     std::string kindNote;
     const FileKind kind = inputKind(staged.path(), in == "-" ? "" : in, &kindNote);
-    // A kind save does not read is the one line said of the file.
+    // Of an SGI file, or of a kind save does not read, the failure alone
+    // is said.
     if (!kindNote.empty() && kind != FileKind::Sgi && !unreadKind(kind))
         note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
     std::unique_ptr<ImageRows> rows = openImageRows(staged.path(), kind, &error);
@@ -157,14 +158,12 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
     settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
     settings.force = options.has("force");
-    const bool quiet = options.has("quiet");
-    const Note silent = noNote;
 
     if (options.has("dir")) {
-        if (options.operands.empty() && !options.has("files-from"))
-            return usageError(kHelpSave, "save -o DIR needs at least one FILE");
         std::vector<std::string> names;
-        if (const int ended = readFileNames(options, kHelpSave, &names); ended >= 0) return ended;
+        if (const int ended = readFileNames(options, kHelpSave, "save -o DIR needs at least one FILE", &names);
+            ended >= 0)
+            return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
         std::string ext = options.get("ext", "sgi");
@@ -179,7 +178,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         auto module = openModule(modulePath);
         if (!module) return 1;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
-            return saveFile(*module, item.input, item.output, settings, quiet ? silent : batchNote, failure);
+            return saveFile(*module, item.input, item.output, settings, notesOf(options, batchNote), failure);
         });
     }
 
@@ -198,8 +197,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    return finishOne(saveFile(*module, in, outName, settings, quiet ? silent : Note(noteOnStderr), &failure),
-                     failure);
+    return finishOne(saveFile(*module, in, outName, settings, notesOf(options, noteOnStderr), &failure), failure);
 }
 
 } // namespace sgitool
