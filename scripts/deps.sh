@@ -46,6 +46,11 @@ core=(
     valgrind
     # valgrind's helgrind on 32-bit programs needs the C library's symbols
     libc6-dbg:i386
+    # the tests of the installed tool (the manual page rendered and linted,
+    # the completion loaded)
+    man-db
+    mandoc
+    bash-completion
 )
 bench=(
     hyperfine
