@@ -1,5 +1,6 @@
-# What `cmake --install` puts where. Linux only: the Windows files ship in
-# scripts/release.sh's bundle.
+# What `cmake --install` puts where, and the Debian package made of it
+# (scripts/package.sh runs cpack over these rules). Linux only: the Windows
+# files ship in scripts/release.sh's bundle.
 #
 #   bin/sgitool
 #   lib/<multiarch>/sgifilter/   sgifilter.so and libhostkrnl.so, the module's
@@ -52,3 +53,40 @@ add_custom_command(OUTPUT ${SGI_MANPAGE}.gz
   COMMENT "sgitool.1.gz")
 add_custom_target(manpage ALL DEPENDS ${SGI_MANPAGE}.gz)
 install(FILES ${SGI_MANPAGE}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# ---- the Debian package: dist/sgitool_VERSION_i386.deb ----
+set(SGI_PACKAGE_MAINTAINER "sgifilter maintainers <sgifilter@example.org>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sgitool)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The programs are 32-bit, whatever the build machine is.
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${SGI_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The i386 libraries the programs link, found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+# cpack installs what was built (scripts/package.sh builds first) and
+# builds nothing itself, so that a test can package a tree it is testing.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SGI image files from the command line, through the sgifilter module")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "sgitool probes SGI image files (magic 474, verbatim and run-length, 8, 24
+and 32 bits per pixel), loads them into PAM, PGM, PPM or PNG and saves PAM,
+netpbm, PNG, JPEG, BMP and TGA pictures as SGI files, one file or whole
+folders on several threads, through the sgifilter module and a stand-in
+host. The package also holds the module, the stand-in kernel library it
+imports, the public headers and the host author's guide.")
+# Debian's own files (copyright, changelog), and the documents in the
+# package's folder: packaging/debian/stage.cmake, run on cpack's staging
+# tree.
+set(CPACK_SGI_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_SGI_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian/stage.cmake)
+include(CPack)

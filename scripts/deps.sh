@@ -46,8 +46,10 @@ core=(
     valgrind
     # valgrind's helgrind on 32-bit programs needs the C library's symbols
     libc6-dbg:i386
-    # the tests of the installed tool (the manual page rendered and linted,
-    # the completion loaded)
+    # the Debian package (scripts/package.sh: dpkg-shlibdeps, lintian) and
+    # its tests (the manual page rendered and linted, the completion loaded)
+    dpkg-dev
+    lintian
     man-db
     mandoc
     bash-completion
