@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # scripts/package.sh [--build DIR] [--out DIR]: the Debian package,
-# dist/sgitool_VERSION_i386.deb. Builds the linux-x86-release preset's
-# installed targets (sgitool, the module, the kernel library, the manual
-# page) and runs cpack over cmake/install.cmake's rules: the files as
-# `cmake --install` puts them under /usr, stripped, the dependencies that
-# dpkg-shlibdeps finds for the i386 libraries they link, Debian's copyright
-# and changelog (packaging/debian/). Then lintian must report no error.
+# dist/sgitool_VERSION_i386.deb. Builds the installed targets (sgitool, the
+# module, the kernel library, the manual page) as the linux-x86-release
+# preset does but without the tests and benchmarks, in build/package, then
+# runs cpack over cmake/install.cmake's rules: the files as `cmake
+# --install` puts them under /usr, stripped, with the dependencies that
+# dpkg-shlibdeps finds for the i386 libraries they link and Debian's
+# copyright and changelog (packaging/debian/). lintian must then report no
+# error.
 #
 #   --build DIR   package a tree that is already built instead (the tests do)
 #   --out DIR     write the package there instead of dist/
@@ -26,9 +28,9 @@ done
 version=$(sed -n 's/^project(sgifilter VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "package.sh: no version in CMakeLists.txt" >&2; exit 1; }
 if [ -z "$build" ]; then
-    "$root/scripts/deps.sh" core
-    build=$root/build/linux-x86-release
-    (cd "$root" && cmake --preset linux-x86-release >/dev/null)
+    "$root/scripts/deps.sh" package
+    build=$root/build/package
+    (cd "$root" && cmake --preset linux-x86-release -B "$build" -DSGI_TESTS=OFF -DSGI_BENCH=OFF >/dev/null)
     cmake --build "$build" -j"$(nproc)" --target sgitool sgifilter hostkrnl manpage >/dev/null
 fi
 build=$(cd "$build" && pwd)
