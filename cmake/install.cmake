@@ -73,8 +73,9 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-# cpack installs what was built (scripts/package.sh builds first) and
-# builds nothing itself, so that a test can package a tree it is testing.
+# cpack (and the install target) installs what was built and builds
+# nothing itself, as `cmake --install` does: scripts/package.sh builds
+# first, and a test can package the tree it is testing.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "SGI image files from the command line, through the sgifilter module")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "sgitool probes SGI image files (magic 474, verbatim and run-length, 8, 24
