@@ -40,7 +40,7 @@ for library in $(readelf -d "$BIN/sgitool" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1
     [ "$library" = libhostkrnl.so ] && continue
     owner=$(dpkg -S "/lib/i386-linux-gnu/$library" "/usr/lib/i386-linux-gnu/$library" 2>/dev/null | head -n 1)
     owner=${owner%%:*}
-    field Depends | tr ',' '\n' | grep -q "^ *${owner:-?} " || missing="$missing $library (${owner:-no package})"
+    field Depends | tr ',' '\n' | grep -q "^ *${owner:-?} " || missing="$missing $library=${owner:-none}"
 done
 none_left "Depends names the package of each i386 library sgitool links" $missing
 
