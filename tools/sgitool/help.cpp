@@ -21,7 +21,7 @@ const char kUsage[] =
     "\n"
     "  --module PATH    the filter module to use (also --module=PATH, or the\n"
     "                   environment's SGITOOL_MODULE=PATH); by default the one\n"
-    "                   beside sgitool\n"
+    "                   beside sgitool, or the one installed with it\n"
     "\n"
     "An option that takes a value takes it as --name VALUE or --name=VALUE. After\n"
     "-- every argument is a file name; a name that begins with - and holds a . or\n"
