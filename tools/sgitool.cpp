@@ -1,8 +1,9 @@
 // sgitool: the SGI filter module from the command line, through the
-// stand-in host. `info` probes files, `load` turns SGI files into PAM, PGM,
-// PPM or PNG, `save` writes SGI files from PAM, PBM, PGM, PPM, PNG, JPEG,
-// BMP or TGA: one file and its output, or with -o DIR any number of files,
-// several at once (batch.h). "-" is standard input (save) or output (load).
+// stand-in host. `info` probes files, `check` validates them
+// (check_command.h), `load` turns SGI files into PAM, PGM, PPM or PNG,
+// `save` writes SGI files from PAM, PBM, PGM, PPM, PNG, JPEG, BMP or TGA:
+// one file and its output, or with -o DIR any number of files, several at
+// once (batch.h). "-" is standard input (save) or output (load).
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #include <cerrno>
@@ -21,6 +22,7 @@
 #endif
 
 #include "batch.h"
+#include "check_command.h"
 #include "files.h"
 #include "image_io.h"
 #include "image_rows.h"
@@ -50,6 +52,9 @@ const char kUsage[] =
     "usage: sgitool [--module PATH] COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
+    "  check [-v] [--json] [--strict] [-r] [-j N] FILE...\n"
+    "                                     check SGI files: every fault, where it is,\n"
+    "                                     and what readers and the module make of it\n"
     "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
     "                                     (OUT - : PAM on standard output)\n"
     "  load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
@@ -703,6 +708,7 @@ int commandHelp(const std::vector<std::string> &args) {
     if (args.empty()) return printHelp(kUsage);
     if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
+    if (command == "check") return printHelp(sgitool::checkHelp().c_str());
     const char *text = command == "info" ? kHelpInfo
                        : command == "--help" || command == "-h" ? kUsage
                        : command == "load" ? kHelpLoad
@@ -740,6 +746,7 @@ int run(int argc, char **argv) {
     if (command == "--version")
         return finishStdout(sgitool::printVersion(stdout, kProgram, modulePath) ? 0 : 1);
     if (command == "info") return commandInfo(args, modulePath);
+    if (command == "check") return sgitool::commandCheck(args, modulePath);
     if (command == "load") return commandLoad(args, modulePath);
     if (command == "save") return commandSave(args, modulePath);
     return usageError(kUsage, "unknown command " + command);
