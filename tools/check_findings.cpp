@@ -113,8 +113,8 @@ std::vector<Finding> FindingList::take() {
             if (f.text.empty() && !f.places.empty()) {
                 const Place &first = f.places.front();
                 f.text = first.row >= 0 ? rowName(first.row, first.channel) + " " + first.what : first.what;
-                if (f.count > 1)
-                    f.text += " (and " + std::to_string(f.count - 1) + " more" + (first.row >= 0 ? " rows)" : ")");
+                if (f.sites > 1)
+                    f.text += " (and " + std::to_string(f.sites - 1) + " more" + (first.row >= 0 ? " rows)" : ")");
             }
             found.push_back(std::move(f));
         }
@@ -166,7 +166,7 @@ void addModuleVerdict(SgiCheck &check, const ModuleVerdict &module) {
     const auto at = std::find_if(check.findings.begin(), check.findings.end(), [](const Finding &f) {
         return codeInfo(f.code).severity != Severity::Fail || f.code > CheckCode::Module;
     });
-    Finding finding{CheckCode::Module, 1, text, {Place{-1, -1, -1, text}}, false};
+    Finding finding{CheckCode::Module, 1, 1, text, {Place{-1, -1, -1, text}}, false};
     check.findings.insert(at, std::move(finding));
 }
 

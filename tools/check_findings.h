@@ -23,6 +23,7 @@ public:
     void add(CheckCode code, MakePlace &&makePlace, bool refuses = false, std::uint64_t times = 1) {
         Finding &f = slots_[static_cast<std::size_t>(code)];
         f.count += times;
+        ++f.sites;
         f.refuses = f.refuses || refuses;
         if (f.places.size() < kPlacesKept) f.places.push_back(makePlace());
     }

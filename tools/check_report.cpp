@@ -121,8 +121,10 @@ std::string checkLines(const std::string &name, const SgiCheck &check, bool verb
     for (const Finding &f : check.findings) {
         const CodeInfo &info = codeInfo(f.code);
         line += std::string("  ") + severityName(info.severity) + " " + info.name + ": " + f.text;
+        // One place that the line has said: where it is. Otherwise each
+        // place kept, with its own words.
         const std::string first = f.places.empty() ? "" : placeName(f.places.front());
-        if (f.count == 1) {
+        if (f.sites == 1 && f.count == 1) {
             line += first.empty() ? "\n" : " [" + first + "]\n";
             continue;
         }
@@ -131,8 +133,9 @@ std::string checkLines(const std::string &name, const SgiCheck &check, bool verb
             const std::string where = placeName(place);
             line += "      " + (where.empty() ? place.what : where + ": " + place.what) + "\n";
         }
-        if (f.count > f.places.size())
-            line += "      and " + std::to_string(f.count - f.places.size()) + " more\n";
+        if (f.sites > f.places.size())
+            line += "      and " + std::to_string(f.sites - f.places.size()) + " more" +
+                    (f.places.front().row >= 0 ? " rows\n" : "\n");
     }
     if (check.module.ran) {
         const ModuleVerdict &m = check.module;

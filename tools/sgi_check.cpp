@@ -29,6 +29,12 @@ std::string hex(std::uint64_t value) {
     return "0x" + text;
 }
 
+// "0x07"
+std::string byteHex(std::uint8_t value) {
+    const std::string text = hex(value);
+    return text.size() == 3 ? "0x0" + text.substr(2) : text;
+}
+
 std::string plural(std::uint64_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -47,6 +53,10 @@ public:
     // The `count` bytes at `offset` (count <= kReadWindow, all within the
     // file); false when the source cannot read them.
     bool view(std::uint64_t offset, std::size_t count, std::span<const std::uint8_t> *bytes) {
+        if (count == 0) {
+            *bytes = {};
+            return true;
+        }
         if (offset < base_ || offset + count > base_ + filled_) {
             if (buffer_.empty()) buffer_.resize(kReadWindow);
             filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, source_.size() - offset));
@@ -177,8 +187,7 @@ bool Checker::header() {
     if (odd != name + textEnd)
         found_.add(CheckCode::Name, [&] {
             return Place{-1, -1, 24 + (odd - name),
-                         "the name field holds the byte " + hex(*odd) + " at offset " + std::to_string(24 + (odd - name)) +
-                             ", which is not printable text"};
+                         "the name field holds the byte " + byteHex(*odd) + ", which is not printable text"};
         });
     else if (!nul)
         found_.add(CheckCode::Name, [&] { return Place{-1, -1, 24, "the name field has no terminating NUL"}; });
@@ -255,8 +264,7 @@ void Checker::rowFindings(std::int64_t y, std::int64_t c, std::uint64_t start, c
     if (facts.cut) {
         found_.add(CheckCode::PacketCut, [&] {
             return at(y, c, start + facts.cutAt,
-                      "has a last packet, at offset " + std::to_string(start + facts.cutAt) + ", that lacks " +
-                          plural(facts.cutBy, "byte", "bytes") + " of the row");
+                      "has a last packet that lacks " + plural(facts.cutBy, "byte", "bytes") + " of the row");
         });
     } else if (facts.samples != width_) {
         found_.add(facts.samples < width_ ? CheckCode::RowShort : CheckCode::RowLong, [&] {
@@ -271,7 +279,7 @@ void Checker::rowFindings(std::int64_t y, std::int64_t c, std::uint64_t start, c
         found_.add(literal ? CheckCode::ZeroLiteral : CheckCode::ZeroRun, [&] {
             return at(y, c, start + facts.zeroAt,
                       std::string("holds a ") + (literal ? "literal packet of count 0 (0x80)" : "run packet of count 0 (0x00)") +
-                          " at offset " + std::to_string(start + facts.zeroAt) + ", where readers stop and the module reads on");
+                          ", where readers stop and the module reads on");
         });
     }
     if (facts.outOfRange > 0)
@@ -348,7 +356,8 @@ void Checker::runLength() {
                           "starts at " + std::to_string(start) + ", inside the " +
                               (start < kHeaderSize ? "header" : "tables"));
             });
-        if (end > size) {
+        // A row of no bytes reads nothing, wherever it starts.
+        if (end > size && length > 0) {
             found_.add(CheckCode::RowOutside, [&] {
                 return at(y, c, start,
                           "ends at " + std::to_string(end) + ", past the end of the file (" +
@@ -397,9 +406,10 @@ void Checker::runLength() {
         found_.setText(CheckCode::RowsShared, std::to_string(n) + " of " + plural(rows, "table entry", "table entries") +
                                                   " use a row stored for another entry");
     if (const std::uint64_t n = found_.count(CheckCode::Gap))
-        found_.setText(CheckCode::Gap, plural(gapBytes, "byte", "bytes") + " in " + plural(n, "gap", "gaps") +
-                                           " between rows that no row uses, the first at offset " +
-                                           std::to_string(found_.firstPlace(CheckCode::Gap).offset));
+        found_.setText(CheckCode::Gap, plural(gapBytes, "byte", "bytes") +
+                                           (n == 1 ? "" : " in " + std::to_string(n) + " gaps") +
+                                           " between rows that no row uses, " + (n == 1 ? "at" : "the first at") +
+                                           " offset " + std::to_string(found_.firstPlace(CheckCode::Gap).offset));
     if (size > covered) {
         found_.add(CheckCode::TrailingBytes,
                    [&] { return Place{-1, -1, static_cast<std::int64_t>(covered), "after the last row"}; });

@@ -85,6 +85,7 @@ constexpr std::size_t kPlacesKept = 5;
 struct Finding {
     CheckCode code = CheckCode::Module;
     std::uint64_t count = 0;   // how often it occurs
+    std::uint64_t sites = 0;   // at how many places (a row may hold many)
     std::string text;          // one line: the first place and how many more
     std::vector<Place> places; // the first kPlacesKept, in file order
     // Whether it explains that the module refuses the file.
