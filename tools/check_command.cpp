@@ -233,9 +233,12 @@ std::string checkHelp() {
 }
 
 SgiCheck checkFile(const toolkit::FilterModule &module, const std::string &name) {
+    // A folder is named as such, before anything opens it (on Windows an
+    // open of a folder fails with another reason).
+    std::string error = name == "-" ? "" : inputProblem(name);
+    if (!error.empty()) return unreadableFile(error);
     StagedInput staged;
     SgiStreamNeed need;
-    std::string error;
     if (!staged.open(name, need, &error)) return unreadableFile(error);
     SgiCheck check;
     {

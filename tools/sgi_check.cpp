@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <numeric>
 
 #include "check_findings.h"
@@ -58,21 +59,24 @@ public:
             return true;
         }
         if (offset < base_ || offset + count > base_ + filled_) {
-            if (buffer_.empty()) buffer_.resize(kReadWindow);
-            filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, source_.size() - offset));
+            // No larger than the file, and never cleared: a small file's
+            // check touches no more memory than it reads.
+            const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(kReadWindow, source_.size()));
+            if (!buffer_) buffer_.reset(new std::uint8_t[room]);
+            filled_ = static_cast<std::size_t>(std::min<std::uint64_t>(room, source_.size() - offset));
             base_ = offset;
-            if (!source_.read(offset, buffer_.data(), filled_)) {
+            if (!source_.read(offset, buffer_.get(), filled_)) {
                 filled_ = 0;
                 return false;
             }
         }
-        *bytes = std::span<const std::uint8_t>(buffer_.data() + (offset - base_), count);
+        *bytes = std::span<const std::uint8_t>(buffer_.get() + (offset - base_), count);
         return true;
     }
 
 private:
     ByteSource &source_;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
     std::uint64_t base_ = 0;
     std::size_t filled_ = 0;
 };
@@ -311,11 +315,14 @@ void Checker::runLength() {
         });
         return;
     }
-    std::vector<std::uint8_t> tables(static_cast<std::size_t>(2 * tableBytes));
-    if (!tables.empty() && !source_.read(kHeaderSize, tables.data(), tables.size())) return unreadable();
-    const std::uint8_t *starts = tables.data(), *lengths = tables.data() + tableBytes;
-    auto startOf = [&](std::uint32_t i) -> std::uint64_t { return be32(starts + 4 * std::size_t{i}); };
-    auto lengthOf = [&](std::uint32_t i) -> std::uint64_t { return be32(lengths + 4 * std::size_t{i}); };
+    // Both tables, read as they lie and turned into numbers in place.
+    std::vector<std::uint32_t> tables(static_cast<std::size_t>(2 * rows));
+    std::uint8_t *const raw = reinterpret_cast<std::uint8_t *>(tables.data());
+    if (!tables.empty() && !source_.read(kHeaderSize, raw, static_cast<std::size_t>(2 * tableBytes))) return unreadable();
+    for (std::size_t k = 0; k < tables.size(); ++k) tables[k] = be32(raw + 4 * k);
+    const std::uint32_t *starts = tables.data(), *lengths = tables.data() + rows;
+    auto startOf = [&](std::uint32_t i) -> std::uint64_t { return starts[i]; };
+    auto lengthOf = [&](std::uint32_t i) -> std::uint64_t { return lengths[i]; };
     auto rowOf = [&](std::uint32_t i) { return static_cast<std::int64_t>(i % height_); };
     auto channelOf = [&](std::uint32_t i) { return static_cast<std::int64_t>(i / height_); };
 

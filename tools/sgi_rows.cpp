@@ -22,7 +22,7 @@ RowWalk::RowWalk(const RowLimits &limits) : limits_(limits) {
 }
 
 void RowWalk::samples(const std::uint8_t *from, std::uint64_t count, bool run) {
-    if (!checkRange_ || facts_.samples >= limits_.width) return;
+    if (facts_.samples >= limits_.width) return;
     const std::uint64_t kept = std::min(count, limits_.width - facts_.samples);
     const int e = limits_.element;
     for (std::uint64_t k = 0; k < kept; ++k) {
@@ -84,11 +84,11 @@ std::size_t RowWalk::take(std::span<const std::uint8_t> piece, bool last) {
                 walked_ += n;
                 return n;
             }
-            samples(piece.data() + at + e, count, false);
+            if (checkRange_) samples(piece.data() + at + e, count, false);
             packet(header, walked_ + at, count);
             at += need;
         } else {
-            samples(piece.data() + at + e, count, true);
+            if (checkRange_) samples(piece.data() + at + e, count, true);
             packet(header, walked_ + at, count);
             at += 2 * e;
         }
