@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <system_error>
@@ -187,7 +189,6 @@ void runInOrder(std::size_t count, int jobs, const std::function<Outcome(std::si
             Outcome outcome = work(i);
             emit(outcome);
         }
-        next = count;
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -308,10 +309,13 @@ int commandCheck(const std::vector<std::string> &args, const std::string &module
         [&](std::size_t i) {
             const Input &input = inputs[i];
             SgiCheck check;
+            // A file that the check cannot finish still gets its line.
             try {
                 check = input.failure.empty() ? checkFile(*module, input.name) : unreadableFile(input.failure);
             } catch (const std::bad_alloc &) {
                 check = unreadableFile("out of memory");
+            } catch (const std::exception &e) {
+                check = unreadableFile(e.what());
             }
             const std::string shown = input.name == "-" ? "standard input" : input.name;
             return Outcome{check.verdict(), json ? checkJson(input.name, check) : checkLines(shown, check, verbose)};

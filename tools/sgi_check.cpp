@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <numeric>
 
@@ -20,20 +21,11 @@ constexpr std::uint64_t kMaxModuleOffset = 0x7FFFFFFF;
 std::uint32_t be16(const std::uint8_t *p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 std::uint32_t be32(const std::uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
 
-std::string hex(std::uint64_t value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 15]);
-        value >>= 4;
-    } while (value != 0);
-    return "0x" + text;
-}
-
-// "0x07"
-std::string byteHex(std::uint8_t value) {
-    const std::string text = hex(value);
-    return text.size() == 3 ? "0x0" + text.substr(2) : text;
+// "0x100", or with `digits` at least that many: "0x07".
+std::string hex(std::uint64_t value, int digits = 1) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llx", digits, static_cast<unsigned long long>(value));
+    return text;
 }
 
 std::string plural(std::uint64_t n, const char *one, const char *many) {
@@ -191,7 +183,7 @@ bool Checker::header() {
     if (odd != name + textEnd)
         found_.add(CheckCode::Name, [&] {
             return Place{-1, -1, 24 + (odd - name),
-                         "the name field holds the byte " + byteHex(*odd) + ", which is not printable text"};
+                         "the name field holds the byte " + hex(*odd, 2) + ", which is not printable text"};
         });
     else if (!nul)
         found_.add(CheckCode::Name, [&] { return Place{-1, -1, 24, "the name field has no terminating NUL"}; });

@@ -1,9 +1,8 @@
 // sgitool: the SGI filter module from the command line, through the
-// stand-in host. `info` probes files, `check` validates them
-// (check_command.h), `load` turns SGI files into PAM, PGM, PPM or PNG,
-// `save` writes SGI files from PAM, PBM, PGM, PPM, PNG, JPEG, BMP or TGA:
-// one file and its output, or with -o DIR any number of files, several at
-// once (batch.h). "-" is standard input (save) or output (load).
+// stand-in host. `info` probes files, `load` turns SGI files into PAM, PGM,
+// PPM or PNG, `save` writes SGI files from PAM, PBM, PGM, PPM, PNG, JPEG,
+// BMP or TGA: one file and its output, or with -o DIR any number of files,
+// several at once (batch.h). "-" is standard input (save) or output (load).
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #include <cerrno>
