@@ -45,17 +45,19 @@ touch a.sgi b.RGB c.png p.pam q.JPEG "e f.sgi" -- -dash.png d/x.sgi
 
 # Commands, the options before one, and an option's values, split at its
 # "=" or not.
-offers "help info load save" sgitool ""
+offers "check help info load save" sgitool ""
 offers "load" sgitool l
 offers "--help --module --version -h" sgitool -
-offers "help info load save" sgitool --module m.so ""
-offers "help info load save" sgitool --module=m.so ""
+offers "check help info load save" sgitool --module m.so ""
+offers "check help info load save" sgitool --module=m.so ""
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool --module ""
-offers "help info load save" sgitool help ""
+offers "check help info load save" sgitool help ""
 offers "" sgitool help info ""
 offers "--force --help --png-level --to" sgitool load --
 offers "--force --force-name" sgitool save --rle --f
 offers "--help -h" sgitool info -
+offers "--help --json --strict -h -j -r -v" sgitool check -
+offers "a.sgi b.RGB d e f.sgi" sgitool check -v ""
 offers "pam pgm png ppm" sgitool load --to ""
 offers "pam pgm png ppm" sgitool load --to =
 offers "pam pgm png ppm" sgitool load --to = p
