@@ -6,6 +6,9 @@
 #include <new>
 
 #include "netpbm.h"
+#ifndef _WIN32
+#include "jpeg_read.h"
+#endif
 #include "png.h"
 #include "stb_read.h"
 #include "messages.h"
@@ -117,7 +120,11 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
     case FileKind::Pgm:
     case FileKind::Ppm: return readNetpbm(path, out, error);
     case FileKind::Png: return readPng(path, out, error);
+#ifndef _WIN32
+    case FileKind::Jpg: return readJpeg(path, out, error);
+#else
     case FileKind::Jpg:
+#endif
     case FileKind::Bmp:
     case FileKind::Tga: return readWithStb(path, out, error);
     case FileKind::Sgi:

@@ -1,7 +1,8 @@
 // A picture to save, handed to the toolkit a row at a time: netpbm files are
 // read row by row from the file (NetpbmRows), so that `sgitool save` holds
 // about one row of them; PNG, JPEG, BMP and TGA files are decoded whole
-// first (readImage(); stb_image's pictures as stb holds them, not copied).
+// first, as their readers hold them (png.h, jpeg_read.h, stb_read.h), not
+// copied.
 #ifndef SGITOOL_IMAGE_ROWS_H
 #define SGITOOL_IMAGE_ROWS_H
 

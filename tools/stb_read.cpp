@@ -11,7 +11,6 @@
 
 #include "files.h"
 #include "messages.h"
-#include "png.h"
 
 namespace sgitool {
 
@@ -146,12 +145,9 @@ bool tgaHoldsPixels(const std::uint8_t *b, std::size_t size, std::string *error)
 }
 
 // stb tells its kinds apart by their first bytes, and takes what is none of
-// the others for TGA; so does this. A PNG (the Windows build's) must end
-// with a whole IEND: stb reads no checksum and stops at IEND's type.
+// the others for TGA; so does this.
 bool holdsPixelData(const std::uint8_t *b, std::size_t size, std::string *error) {
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 2 && b[0] == 'B' && b[1] == 'M') return bmpHoldsPixels(b, size, error);
-    if (size >= 8 && std::memcmp(b, kPng, 8) == 0) return pngEndsWhole(b, size, error);
     if (size >= 2 && b[0] == 0xFF && b[1] == 0xD8) return true;
     return tgaHoldsPixels(b, size, error);
 }

@@ -1,0 +1,638 @@
+// The PNG reader of both builds, over deflate.h: the chunks walked and
+// their checksums checked, the IDAT data inflated and the rows unfiltered
+// into the picture, palettes and tRNS applied.
+//
+// Two ways through, the same pixels from either:
+//   - 8-bit samples, not interlaced (what most files hold): the whole
+//     stream inflated at once (libdeflate on Linux) straight into the
+//     picture's slots, which have the file's layout, a filter byte before
+//     each row; the rows unfiltered where they lie, with SSE2. A palette or
+//     a tRNS colour widens the pixels: the stream then lies at the end of
+//     the picture, and each row is widened into place from there, ahead of
+//     the stream's bytes still to come.
+//   - everything else (interlaced, 1, 2, 4 and 16 bits): a scanline at a
+//     time from zlib's streaming inflater, each put into its columns of the
+//     picture, so that nothing else of the picture is held whole.
+#include <emmintrin.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deflate.h"
+#include "files.h"
+#include "image_io.h"
+#include "messages.h"
+#include "png.h"
+
+namespace sgitool {
+
+namespace {
+
+constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;
+
+std::uint32_t be32(const std::uint8_t *b) {
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+std::uint32_t be16(const std::uint8_t *b) { return std::uint32_t{b[0]} << 8 | b[1]; }
+
+bool refuse(std::string *error, const std::string &reason) {
+    *error = "not a valid PNG file: " + reason;
+    return false;
+}
+
+// ---- The header and the chunks before the picture ---------------------------
+
+enum ColourType : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
+
+struct Header {
+    std::uint32_t width = 0, height = 0;
+    int depth = 0;
+    int colour = 0;
+    bool interlaced = false;
+    int samples = 0; // a pixel's samples in the file
+};
+
+bool readHeader(const std::uint8_t *d, std::uint32_t length, Header &h, std::string *error) {
+    if (length != 13) return refuse(error, "its IHDR chunk is not 13 bytes long");
+    h.width = be32(d);
+    h.height = be32(d + 4);
+    h.depth = d[8];
+    h.colour = d[9];
+    if (h.width == 0 || h.width > kMaxChunkLength) return refuse(error, "invalid width");
+    if (h.height == 0 || h.height > kMaxChunkLength) return refuse(error, "invalid height");
+    switch (h.colour) {
+    case Grey: h.samples = 1; break;
+    case Rgb: h.samples = 3; break;
+    case Palette: h.samples = 1; break;
+    case GreyAlpha: h.samples = 2; break;
+    case Rgba: h.samples = 4; break;
+    default: return refuse(error, "invalid colour type " + std::to_string(h.colour));
+    }
+    const int depth = h.depth;
+    const bool depthFits = h.colour == Grey      ? depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16
+                           : h.colour == Palette ? depth == 1 || depth == 2 || depth == 4 || depth == 8
+                                                 : depth == 8 || depth == 16;
+    if (!depthFits) return refuse(error, "invalid bit depth " + std::to_string(depth) + " for its colour type");
+    if (d[10] != 0) return refuse(error, "unknown compression method");
+    if (d[11] != 0) return refuse(error, "unknown filter method");
+    if (d[12] > 1) return refuse(error, "unknown interlace method");
+    h.interlaced = d[12] == 1;
+    return true;
+}
+
+// What the chunks before the picture say about its pixels.
+struct Colours {
+    std::uint8_t palette[256][3] = {};
+    std::uint8_t paletteAlpha[256];
+    int entries = 0;       // in the palette; 0 without one
+    bool hasTrns = false;  // a tRNS chunk
+    std::uint16_t key[3] = {}; // grey or RGB that is transparent, as the file's samples
+    Colours() { std::memset(paletteAlpha, 255, sizeof paletteAlpha); }
+};
+
+bool readPalette(const std::uint8_t *d, std::uint32_t length, const Header &h, Colours &c, std::string *error) {
+    const std::uint32_t entries = length / 3;
+    if (length % 3 != 0 || entries == 0 || entries > 256 ||
+        (h.colour == Palette && entries > (1u << h.depth)))
+        return refuse(error, "its palette has a wrong size");
+    for (std::uint32_t i = 0; i < entries; ++i) std::memcpy(c.palette[i], d + 3 * i, 3);
+    c.entries = static_cast<int>(entries);
+    return true;
+}
+
+bool readTransparency(const std::uint8_t *d, std::uint32_t length, const Header &h, Colours &c,
+                      std::string *error) {
+    // The key is compared with the samples as the file holds them.
+    const std::uint32_t mask = h.depth == 16 ? 0xFFFF : (1u << h.depth) - 1;
+    switch (h.colour) {
+    case Grey:
+        if (length != 2) return refuse(error, "its tRNS chunk has a wrong size");
+        c.key[0] = static_cast<std::uint16_t>(be16(d) & mask);
+        break;
+    case Rgb:
+        if (length != 6) return refuse(error, "its tRNS chunk has a wrong size");
+        for (int k = 0; k < 3; ++k) c.key[k] = static_cast<std::uint16_t>(be16(d + 2 * k) & mask);
+        break;
+    case Palette:
+        if (c.entries == 0) return refuse(error, "its tRNS chunk comes before the palette");
+        if (length == 0 || length > static_cast<std::uint32_t>(c.entries))
+            return refuse(error, "its tRNS chunk has a wrong size");
+        std::memcpy(c.paletteAlpha, d, length);
+        break;
+    default: return refuse(error, "a tRNS chunk in a picture with alpha");
+    }
+    c.hasTrns = true;
+    return true;
+}
+
+// ---- Unfiltering --------------------------------------------------------------
+
+enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Bytes [from, to) of a row, those before `from` unfiltered already; any
+// bytes a pixel; `up` null for the first row of a pass (a row of zeros).
+void unfilterPlain(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from, std::size_t to,
+                   std::size_t bpp) {
+    // The first pixel has nothing to its left.
+    const std::size_t left = from > bpp ? from : bpp < to ? bpp : to;
+    switch (filter) {
+    case Sub:
+        for (std::size_t i = left; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        break;
+    case Up:
+        if (up != nullptr)
+            for (std::size_t i = from; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        break;
+    case Average:
+        if (up == nullptr) {
+            for (std::size_t i = left; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] >> 1));
+        } else {
+            for (std::size_t i = from; i < left; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+            for (std::size_t i = left; i < to; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
+        }
+        break;
+    case Paeth:
+        if (up == nullptr) { // Paeth over zeros is Sub
+            for (std::size_t i = left; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        } else {
+            for (std::size_t i = from; i < left; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+            for (std::size_t i = left; i < to; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], up[i], up[i - bpp]));
+        }
+        break;
+    default: break;
+    }
+}
+
+// Three- and four-byte pixels, a pixel at a time in SSE2's 16-bit lanes:
+// each pixel needs the one before it, so the gain is doing its samples at
+// once. A three-byte pixel is loaded and stored as four bytes, the fourth
+// being the next pixel's first, loaded before it is overwritten; only the
+// last pixel of a row, which may end the buffer, takes its three bytes
+// alone.
+inline std::uint32_t load4(const std::uint8_t *p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+template <int Bpp>
+inline std::uint32_t loadLast(const std::uint8_t *p) {
+    if (Bpp == 4) return load4(p);
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+template <int Bpp>
+inline void storeLast(std::uint8_t *p, std::uint32_t v) {
+    if (Bpp == 4) {
+        std::memcpy(p, &v, 4);
+    } else {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+    }
+}
+inline __m128i widen(std::uint32_t v) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+}
+inline std::uint32_t narrow(__m128i v) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
+inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Walks the pixels of bytes [from, to) of a row: `predict(a, b, c)` gives
+// the predictor from the pixel to the left, the one above and the one
+// above that one's left (16 bits a sample), which the raw pixel is added
+// to. Nothing past `to` is read or written.
+template <int Bpp, bool WithUp, typename Predict>
+inline void walkPixels(std::uint8_t *row, const std::uint8_t *up, std::size_t from, std::size_t to,
+                       Predict predict) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const std::size_t last = to - Bpp;
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    if (from > 0) {
+        a = widen(loadLast<Bpp>(row + from - Bpp));
+        if (WithUp) c = widen(loadLast<Bpp>(up + from - Bpp));
+    }
+    std::uint32_t raw = from < last ? load4(row + from) : loadLast<Bpp>(row + from);
+    for (std::size_t i = from;; i += Bpp) {
+        const bool final = i == last;
+        const __m128i b = WithUp ? widen(final ? loadLast<Bpp>(up + i) : load4(up + i)) : _mm_setzero_si128();
+        a = _mm_and_si128(_mm_add_epi16(widen(raw), predict(a, b, c)), low);
+        c = b;
+        const std::uint32_t out = narrow(a);
+        if (final) {
+            storeLast<Bpp>(row + i, out);
+            return;
+        }
+        raw = i + Bpp < last ? load4(row + i + Bpp) : loadLast<Bpp>(row + i + Bpp);
+        std::memcpy(row + i, &out, 4);
+    }
+}
+
+template <int Bpp>
+void unfilterPixels(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from,
+                    std::size_t to) {
+    switch (filter) {
+    case Sub: walkPixels<Bpp, false>(row, up, from, to, [](__m128i a, __m128i, __m128i) { return a; }); break;
+    case Average:
+        walkPixels<Bpp, true>(row, up, from, to,
+                              [](__m128i a, __m128i b, __m128i) { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); });
+        break;
+    case Paeth:
+        walkPixels<Bpp, true>(row, up, from, to, [](__m128i a, __m128i b, __m128i c) {
+            const __m128i pa = absolute(_mm_sub_epi16(b, c));
+            const __m128i pb = absolute(_mm_sub_epi16(a, c));
+            const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+            const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+            // a where pa is least; else b where pb is; else c.
+            const __m128i takeA = _mm_cmpeq_epi16(pa, least);
+            const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
+            const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
+            return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
+        });
+        break;
+    default: break;
+    }
+}
+
+// Unfilters bytes [from, to) of a row in place (a filter type PNG has,
+// checked before), the bytes before `from` done already; `from` and `to`
+// whole pixels.
+void unfilterRange(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from,
+                   std::size_t to, std::size_t bpp) {
+    if (filter == None || from >= to) return;
+    // With a row above, Average and Paeth go by pixels; Sub never needs one.
+    const bool byPixels = (filter == Sub || up != nullptr) && filter != Up;
+    if (byPixels && bpp == 3) {
+        unfilterPixels<3>(filter, row, up, from, to);
+    } else if (byPixels && bpp == 4) {
+        unfilterPixels<4>(filter, row, up, from, to);
+    } else {
+        unfilterPlain(filter, row, up, from, to, bpp);
+    }
+}
+
+// A whole row; false for a filter type PNG has not.
+bool unfilter(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t size, std::size_t bpp) {
+    if (filter > Paeth) return false;
+    unfilterRange(filter, row, up, 0, size, bpp);
+    return true;
+}
+
+// ---- The rows of a large picture on several threads -----------------------
+//
+// Each row needs the row above it, but only up to the pixel it is at: the
+// rows go to the threads in turn, and a thread unfilters a row a block at
+// a time, each block once the row above is done as far. The threads stay a
+// block apart, all the way down: blocks small against a row keep many
+// rows going at once.
+constexpr std::size_t kBlockBytes = 3 * 4 * 32; // whole pixels of 1 to 4 bytes
+constexpr std::size_t kMinThreadedBytes = 4u << 20;
+constexpr unsigned kMaxUnfilterThreads = 8;
+
+struct Wavefront {
+    PngPicture &picture;
+    std::size_t lineBytes, bpp;
+    std::vector<std::atomic<std::size_t>> done; // bytes unfiltered, each row
+    std::atomic<unsigned> threads{0};           // once every thread is there
+    Wavefront(PngPicture &p, std::size_t line, std::size_t pixel)
+        : picture(p), lineBytes(line), bpp(pixel), done(static_cast<std::size_t>(p.height())) {}
+
+    void run(unsigned which) {
+        unsigned count;
+        while ((count = threads.load(std::memory_order_acquire)) == 0) _mm_pause();
+        const std::int32_t height = picture.height();
+        for (std::int32_t y = static_cast<std::int32_t>(which); y < height; y += static_cast<std::int32_t>(count)) {
+            std::uint8_t *row = picture.row(y);
+            const std::uint8_t *up = y > 0 ? picture.row(y - 1) : nullptr;
+            for (std::size_t from = 0; from < lineBytes; from += kBlockBytes) {
+                const std::size_t to = from + kBlockBytes < lineBytes ? from + kBlockBytes : lineBytes;
+                if (y > 0)
+                    while (done[static_cast<std::size_t>(y - 1)].load(std::memory_order_acquire) < to) _mm_pause();
+                unfilterRange(row[-1], row, up, from, to, bpp);
+                done[static_cast<std::size_t>(y)].store(to, std::memory_order_release);
+            }
+        }
+    }
+};
+
+// Every row of a picture inflated in place; false for a filter type PNG
+// has not.
+bool unfilterPicture(PngPicture &picture, std::size_t lineBytes, std::size_t bpp) {
+    const std::int32_t height = picture.height();
+    for (std::int32_t y = 0; y < height; ++y)
+        if (picture.slot(y)[0] > Paeth) return false;
+    unsigned wanted = std::thread::hardware_concurrency();
+    wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
+    if (picture.bytes() < kMinThreadedBytes || wanted < 2 || height < 2) {
+        for (std::int32_t y = 0; y < height; ++y)
+            unfilterRange(picture.slot(y)[0], picture.row(y), y > 0 ? picture.row(y - 1) : nullptr, 0, lineBytes, bpp);
+        return true;
+    }
+    Wavefront wave(picture, lineBytes, bpp);
+    std::vector<std::thread> workers;
+    workers.reserve(wanted - 1);
+    try {
+        while (workers.size() + 1 < wanted)
+            workers.emplace_back(&Wavefront::run, &wave, static_cast<unsigned>(workers.size() + 1));
+    } catch (const std::exception &) {
+        // As many as could be had; this thread is one.
+    }
+    wave.threads.store(static_cast<unsigned>(workers.size() + 1), std::memory_order_release);
+    wave.run(0);
+    for (std::thread &t : workers) t.join();
+    return true;
+}
+
+// ---- Scanlines into the picture -------------------------------------------------
+
+// How the file's samples become the picture's: its channels (grey, grey and
+// alpha, RGB, RGBA: 1 to 4) and what a scanline holds.
+struct Layout {
+    int channels = 0;
+    std::size_t bitsPerPixel = 0; // in the file
+    std::size_t bpp = 0;          // bytes a pixel for unfiltering (at least 1)
+    std::size_t scanlineBytes(std::uint32_t columns) const { return (columns * bitsPerPixel + 7) / 8; }
+};
+
+Layout layoutOf(const Header &h, const Colours &c) {
+    Layout l;
+    switch (h.colour) {
+    case Grey: l.channels = c.hasTrns ? 2 : 1; break;
+    case Rgb: l.channels = c.hasTrns ? 4 : 3; break;
+    case Palette: l.channels = c.hasTrns ? 4 : 3; break;
+    case GreyAlpha: l.channels = 2; break;
+    default: l.channels = 4; break;
+    }
+    l.bitsPerPixel = static_cast<std::size_t>(h.samples) * h.depth;
+    l.bpp = (l.bitsPerPixel + 7) / 8;
+    return l;
+}
+
+// One unfiltered scanline of `columns` pixels into the picture's row `to`,
+// at columns first, first + step, ...; false when a palette index lies past
+// the palette.
+bool placeScanline(const Header &h, const Colours &c, const Layout &l, const std::uint8_t *line,
+                   std::uint32_t columns, std::uint8_t *to, std::size_t first, std::size_t step) {
+    const int channels = l.channels;
+    std::uint8_t *out = to + first * channels;
+    const std::size_t advance = step * channels;
+    const int depth = h.depth;
+    // The k-th sample of the line, as the file holds it.
+    auto sample = [&](std::size_t k) -> std::uint32_t {
+        if (depth == 8) return line[k];
+        if (depth == 16) return be16(line + 2 * k);
+        const std::size_t bit = k * depth;
+        return (line[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+    };
+    // A sample made 8-bit: packed samples scaled up, 16-bit ones to the
+    // nearest value.
+    auto eight = [&](std::uint32_t v) -> std::uint8_t {
+        if (depth == 8) return static_cast<std::uint8_t>(v);
+        if (depth == 16) return eightBitSample(static_cast<std::uint16_t>(v));
+        return static_cast<std::uint8_t>(v * 255 / ((1u << depth) - 1));
+    };
+    switch (h.colour) {
+    case Palette:
+        for (std::uint32_t x = 0; x < columns; ++x, out += advance) {
+            const std::uint32_t i = sample(x);
+            if (i >= static_cast<std::uint32_t>(c.entries)) return false;
+            std::memcpy(out, c.palette[i], 3);
+            if (channels == 4) out[3] = c.paletteAlpha[i];
+        }
+        break;
+    case Grey:
+        for (std::uint32_t x = 0; x < columns; ++x, out += advance) {
+            const std::uint32_t v = sample(x);
+            out[0] = eight(v);
+            if (channels == 2) out[1] = v == c.key[0] ? 0 : 255;
+        }
+        break;
+    case Rgb:
+        for (std::uint32_t x = 0; x < columns; ++x, out += advance) {
+            const std::uint32_t r = sample(3 * x), g = sample(3 * x + 1), b = sample(3 * x + 2);
+            out[0] = eight(r);
+            out[1] = eight(g);
+            out[2] = eight(b);
+            if (channels == 4) out[3] = r == c.key[0] && g == c.key[1] && b == c.key[2] ? 0 : 255;
+        }
+        break;
+    default: // grey and alpha, RGBA: each sample as it is
+        for (std::uint32_t x = 0; x < columns; ++x, out += advance)
+            for (int k = 0; k < channels; ++k) out[k] = eight(sample(x * channels + k));
+        break;
+    }
+    return true;
+}
+
+// Adam7's passes: first column, column step, first row, row step. A file
+// that is not interlaced is one pass of every pixel.
+struct Pass {
+    std::uint32_t x0, dx, y0, dy;
+};
+constexpr Pass kAdam7[7] = {{0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4},
+                            {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}};
+constexpr Pass kWhole = {0, 1, 0, 1};
+
+bool streamFailed(deflate::Inflated result, std::string *error) {
+    switch (result) {
+    case deflate::Inflated::Whole: return true;
+    case deflate::Inflated::TooShort: return refuse(error, "its IDAT stream is too short for the picture");
+    case deflate::Inflated::TooLong: return refuse(error, "its IDAT stream holds more than the picture");
+    case deflate::Inflated::Truncated: return refuse(error, "its IDAT stream ends early");
+    case deflate::Inflated::BadChecksum: return refuse(error, "its IDAT stream's checksum is wrong");
+    case deflate::Inflated::OutOfMemory: *error = "out of memory"; return false;
+    default: return refuse(error, "its IDAT stream is corrupt");
+    }
+}
+
+const char kBadFilter[] = "a row has an unknown filter type";
+const char kBadIndex[] = "a pixel's palette index lies past the palette";
+
+// Scanline by scanline, pass by pass, from the streaming inflater.
+bool decodeStreamed(const Header &h, const Colours &c, const Layout &l, const std::uint8_t *stream,
+                    std::size_t streamSize, PngPicture &picture, std::string *error) {
+    deflate::Inflater inflater;
+    if (!inflater.start(stream, streamSize)) {
+        *error = "out of memory";
+        return false;
+    }
+    const std::size_t widest = l.scanlineBytes(h.width);
+    std::vector<std::uint8_t> lines(2 * (widest + 1));
+    std::uint8_t *current = lines.data(), *previous = lines.data() + widest + 1;
+    const int passes = h.interlaced ? 7 : 1;
+    for (int p = 0; p < passes; ++p) {
+        const Pass pass = h.interlaced ? kAdam7[p] : kWhole;
+        if (pass.x0 >= h.width || pass.y0 >= h.height) continue;
+        const std::uint32_t columns = (h.width - pass.x0 + pass.dx - 1) / pass.dx;
+        const std::size_t bytes = l.scanlineBytes(columns);
+        bool firstRow = true;
+        for (std::uint32_t y = pass.y0; y < h.height; y += pass.dy) {
+            if (!streamFailed(inflater.next(current, bytes + 1), error)) return false;
+            if (!unfilter(current[0], current + 1, firstRow ? nullptr : previous + 1, bytes, l.bpp))
+                return refuse(error, kBadFilter);
+            if (!placeScanline(h, c, l, current + 1, columns, picture.row(static_cast<std::int32_t>(y)), pass.x0,
+                               pass.dx))
+                return refuse(error, kBadIndex);
+            std::swap(current, previous);
+            firstRow = false;
+        }
+    }
+    return streamFailed(inflater.finish(), error);
+}
+
+// The whole stream at once, into the picture's slots.
+bool decodeWhole(const Header &h, const Colours &c, const Layout &l, const std::uint8_t *stream,
+                 std::size_t streamSize, PngPicture &picture, std::string *error) {
+    const std::size_t lineBytes = l.scanlineBytes(h.width);
+    const std::size_t rawBytes = static_cast<std::size_t>(h.height) * (lineBytes + 1);
+    const std::int32_t height = static_cast<std::int32_t>(h.height);
+    const bool inPlace = lineBytes == picture.stride();
+    // Widened pixels: the stream lies at the end, where each row's widening
+    // stays behind the scanlines still to read.
+    std::uint8_t *raw = picture.slot(0) + (picture.bytes() - rawBytes);
+    if (!streamFailed(deflate::inflateWhole(stream, streamSize, raw, rawBytes), error)) return false;
+    if (inPlace) return unfilterPicture(picture, lineBytes, l.bpp) || refuse(error, kBadFilter);
+    // A row's widening may overwrite the scanline it came from: the row
+    // above is kept unfiltered here.
+    std::vector<std::uint8_t> lines(2 * lineBytes);
+    std::uint8_t *current = lines.data(), *previous = lines.data() + lineBytes;
+    for (std::int32_t y = 0; y < height; ++y) {
+        const std::uint8_t *scanline = raw + static_cast<std::size_t>(y) * (lineBytes + 1);
+        std::memcpy(current, scanline + 1, lineBytes);
+        if (!unfilter(scanline[0], current, y > 0 ? previous : nullptr, lineBytes, l.bpp))
+            return refuse(error, kBadFilter);
+        if (!placeScanline(h, c, l, current, h.width, picture.row(y), 0, 1)) return refuse(error, kBadIndex);
+        std::swap(current, previous);
+    }
+    return true;
+}
+
+} // namespace
+
+bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error) {
+    const std::size_t size = bytes.size();
+    std::uint8_t *b = bytes.data();
+    if (size < sizeof kSignature) {
+        if (size > 0 && std::memcmp(b, kSignature, size) == 0) return refuse(error, "the file ends early");
+        return refuse(error, "wrong signature");
+    }
+    if (std::memcmp(b, kSignature, sizeof kSignature) != 0) return refuse(error, "wrong signature");
+
+    // The chunks through IEND: each a be32 length, a type, the data and a
+    // be32 CRC of type and data. The IDAT chunks' data is moved together
+    // as they pass, into one stream after the first one's start.
+    Header h;
+    Colours colours;
+    bool seenHeader = false, seenTrns = false;
+    std::size_t streamAt = 0, streamSize = 0; // the IDAT data, once moved together
+    enum { BeforeIdat, InIdat, AfterIdat } stage = BeforeIdat;
+    std::size_t at = sizeof kSignature;
+    for (;;) {
+        if (size - at < 8) return refuse(error, at == size ? "it ends without its IEND chunk" : "the file ends early");
+        const std::uint32_t length = be32(b + at);
+        const std::uint8_t *type = b + at + 4;
+        if (length > kMaxChunkLength) return refuse(error, "a chunk's length is too large");
+        for (int k = 0; k < 4; ++k)
+            if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z')))
+                return refuse(error, "a chunk's type is not four letters");
+        if (size - at - 8 < std::uint64_t{length} + 4) return refuse(error, "the file ends early");
+        const std::uint8_t *data = b + at + 8;
+        if (deflate::crc32(deflate::crc32(0, type, 4), data, length) != be32(data + length))
+            return refuse(error, "invalid chunk checksum");
+        const std::size_t next = at + 12 + length;
+        const bool isIdat = std::memcmp(type, "IDAT", 4) == 0;
+        if (!seenHeader) {
+            if (std::memcmp(type, "IHDR", 4) != 0) return refuse(error, "it does not start with its IHDR chunk");
+            if (!readHeader(data, length, h, error)) return false;
+            // The header decides before anything is decoded.
+            if (!message::fitsSgi(h.width, h.height)) {
+                *error = message::tooLargeForSgi(h.width, h.height);
+                return false;
+            }
+            seenHeader = true;
+        } else if (isIdat) {
+            if (stage == AfterIdat) return refuse(error, "its IDAT chunks are not one after the other");
+            if (stage == BeforeIdat) {
+                if (h.colour == Palette && colours.entries == 0) return refuse(error, "it has no palette");
+                streamAt = at + 8;
+                stage = InIdat;
+            } else {
+                // Over this chunk's header and the CRC before it: only
+                // bytes already read are written.
+                std::memmove(b + streamAt + streamSize, data, length);
+            }
+            streamSize += length;
+        } else {
+            if (stage == InIdat) stage = AfterIdat;
+            if (std::memcmp(type, "IEND", 4) == 0) {
+                if (stage == BeforeIdat) return refuse(error, "it has no IDAT chunk");
+                if (length != 0) return refuse(error, "its IEND chunk is not empty");
+                break; // what follows IEND is no part of the file
+            }
+            if (std::memcmp(type, "PLTE", 4) == 0) {
+                if (stage != BeforeIdat || colours.entries != 0 || seenTrns)
+                    return refuse(error, "its palette is out of place");
+                if (!readPalette(data, length, h, colours, error)) return false;
+            } else if (std::memcmp(type, "tRNS", 4) == 0) {
+                if (stage != BeforeIdat || seenTrns) return refuse(error, "its tRNS chunk is out of place");
+                if (!readTransparency(data, length, h, colours, error)) return false;
+                seenTrns = true;
+            } else if (std::memcmp(type, "IHDR", 4) == 0) {
+                return refuse(error, "it has a second IHDR chunk");
+            } else if ((type[0] & 0x20) == 0) {
+                return refuse(error, "an unknown critical chunk " + std::string(type, type + 4));
+            }
+            // Other ancillary chunks say nothing about the pixels.
+        }
+        at = next;
+    }
+
+    const Layout layout = layoutOf(h, colours);
+    const std::int32_t width = static_cast<std::int32_t>(h.width), height = static_cast<std::int32_t>(h.height);
+    // The picture is all this reader holds besides the file and a few
+    // scanlines: its slots take a byte more a row.
+    const std::uint64_t pictureBytes = std::uint64_t{h.height} * (std::uint64_t{h.width} * layout.channels + 1);
+    if (!withinReadBound(pictureBytes, width, height, error)) return false;
+    if (!picture.make(width, height, layout.channels, error)) return false;
+    const std::uint8_t *stream = b + streamAt;
+    if (h.depth == 8 && !h.interlaced) return decodeWhole(h, colours, layout, stream, streamSize, picture, error);
+    return decodeStreamed(h, colours, layout, stream, streamSize, picture, error);
+}
+
+namespace {
+
+// The file's bytes decoded, then given up, and the picture copied into a
+// bitmap.
+bool decodeIntoBitmap(std::vector<std::uint8_t> &bytes, toolkit::Bitmap &out, std::string *error) {
+    PngPicture picture;
+    if (!decodePng(bytes, picture, error)) return false;
+    bytes = std::vector<std::uint8_t>();
+    if (!makeBitmap(picture.width(), picture.height(), picture.channels(), out, error)) return false;
+    for (std::int32_t y = 0; y < picture.height(); ++y)
+        putRow(picture.row(y), picture.channels(), out.row(out.rowFromTop(y)), picture.width());
+    return true;
+}
+
+} // namespace
+
+bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error) {
+    std::vector<std::uint8_t> copy(bytes, bytes + size);
+    return decodeIntoBitmap(copy, out, error);
+}
+
+bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error) {
+    std::vector<std::uint8_t> bytes;
+    return readWholeFile(path, bytes, error) && decodeIntoBitmap(bytes, out, error);
+}
+
+} // namespace sgitool
