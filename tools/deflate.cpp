@@ -241,7 +241,7 @@ Piece deflatePiece(const std::uint8_t *data, std::size_t size, int level, bool l
         z.avail_in = static_cast<uInt>(size);
         z.next_out = piece.bytes.get();
         z.avail_out = static_cast<uInt>(bound);
-        const int result = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const int result = ::deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
         if ((last ? result == Z_STREAM_END : result == Z_OK) && z.avail_in == 0) piece.size = bound - z.avail_out;
     }
     deflateEnd(&z);

@@ -108,12 +108,14 @@ bool readPalette(const std::uint8_t *d, std::uint32_t length, const Header &h, C
 
 bool readTransparency(const std::uint8_t *d, std::uint32_t length, const Header &h, Colours &c,
                       std::string *error) {
-    // The key is compared with the samples as the file holds them.
+    // The key is compared with the samples as the file holds them. A key
+    // past the bit depth (its high bits set) is taken as libspng takes it:
+    // a grey one matches no pixel, an RGB one by its low bits.
     const std::uint32_t mask = h.depth == 16 ? 0xFFFF : (1u << h.depth) - 1;
     switch (h.colour) {
     case Grey:
         if (length != 2) return refuse(error, "its tRNS chunk has a wrong size");
-        c.key[0] = static_cast<std::uint16_t>(be16(d) & mask);
+        c.key[0] = static_cast<std::uint16_t>(be16(d));
         break;
     case Rgb:
         if (length != 6) return refuse(error, "its tRNS chunk has a wrong size");
@@ -542,9 +544,6 @@ bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::strin
         const std::uint32_t length = be32(b + at);
         const std::uint8_t *type = b + at + 4;
         if (length > kMaxChunkLength) return refuse(error, "a chunk's length is too large");
-        for (int k = 0; k < 4; ++k)
-            if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z')))
-                return refuse(error, "a chunk's type is not four letters");
         if (size - at - 8 < std::uint64_t{length} + 4) return refuse(error, "the file ends early");
         const std::uint8_t *data = b + at + 8;
         if (deflate::crc32(deflate::crc32(0, type, 4), data, length) != be32(data + length))
