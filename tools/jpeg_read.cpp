@@ -9,7 +9,6 @@
 // would go on with grey or garbled pixels.
 #include "jpeg_read.h"
 
-#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
@@ -67,26 +66,25 @@ void cmykRow(const std::uint8_t *cmyk, std::uint8_t *rgb, std::uint32_t width) {
     }
 }
 
-// The bytes decoding takes, from the frame header (SOF) alone: the
-// picture, and for a progressive file (or, once the whole header is read,
-// any file of several scans) libjpeg's coefficients of every block, all
-// held at once.
+// The bytes decoding takes: the picture, and for a progressive file (or
+// any of several scans) libjpeg's coefficients of every block, all held at
+// once. Once the whole header is read its components are known and
+// checked; before (a file that failed after its frame header), each
+// component is taken at full size.
 std::uint64_t bytesToHold(jpeg_decompress_struct &info, bool headerRead) {
-    const int channels = info.num_components == 1 ? 1 : 3;
-    std::uint64_t bytes = std::uint64_t{info.image_width} * info.image_height * channels;
-    if (info.num_components == 4) bytes += std::uint64_t{info.image_width} * 4; // the CMYK row
-    if (!info.progressive_mode && !(headerRead && jpeg_has_multiple_scans(&info))) return bytes;
-    int widest = 1, tallest = 1;
-    for (int c = 0; c < info.num_components; ++c) {
-        widest = std::max(widest, info.comp_info[c].h_samp_factor);
-        tallest = std::max(tallest, info.comp_info[c].v_samp_factor);
+    const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
+    const int components = info.num_components;
+    std::uint64_t bytes = pixels * (components == 1 ? 1 : 3);
+    if (components == 4) bytes += std::uint64_t{info.image_width} * 4; // the CMYK row
+    if (!headerRead) return info.progressive_mode ? bytes + pixels * components * sizeof(JCOEF) : bytes;
+    if (!jpeg_has_multiple_scans(&info)) return bytes;
+    for (int c = 0; c < components; ++c) {
+        // Each component's blocks, in whole units of its sampling factors.
+        const jpeg_component_info &comp = info.comp_info[c];
+        const std::uint64_t across = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
+        const std::uint64_t down = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
+        bytes += across * comp.h_samp_factor * down * comp.v_samp_factor * DCTSIZE2 * sizeof(JCOEF);
     }
-    // Each component's blocks, in whole units of its sampling factors.
-    const std::uint64_t unitsAcross = (info.image_width + 8 * widest - 1) / (8 * widest);
-    const std::uint64_t unitsDown = (info.image_height + 8 * tallest - 1) / (8 * tallest);
-    for (int c = 0; c < info.num_components; ++c)
-        bytes += unitsAcross * info.comp_info[c].h_samp_factor * unitsDown * info.comp_info[c].v_samp_factor *
-                 DCTSIZE2 * sizeof(JCOEF);
     return bytes;
 }
 
@@ -171,7 +169,7 @@ bool JpegPicture::decode(const std::uint8_t *bytes, std::size_t size, std::strin
     int code = decodeInto(info, failure, d);
     // A file that fails after its frame header is refused for the size
     // that header gives first, as one that does not fail would be.
-    if (code > 0 && info.image_width > 0 && info.image_height > 0 && info.comp_info != nullptr) {
+    if (code > 0 && info.image_width > 0 && info.image_height > 0) {
         d.width = info.image_width;
         d.height = info.image_height;
         if (!message::fitsSgi(d.width, d.height))

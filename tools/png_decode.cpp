@@ -106,28 +106,29 @@ bool readPalette(const std::uint8_t *d, std::uint32_t length, const Header &h, C
     return true;
 }
 
-bool readTransparency(const std::uint8_t *d, std::uint32_t length, const Header &h, Colours &c,
-                      std::string *error) {
+// Whether a tRNS chunk is sound, and then its transparency taken. One that
+// is not (of a wrong size, before the palette, in a picture with alpha)
+// is passed over, as libspng passes over an ancillary chunk it finds wrong.
+bool readTransparency(const std::uint8_t *d, std::uint32_t length, const Header &h, Colours &c) {
     // The key is compared with the samples as the file holds them. A key
     // past the bit depth (its high bits set) is taken as libspng takes it:
     // a grey one matches no pixel, an RGB one by its low bits.
     const std::uint32_t mask = h.depth == 16 ? 0xFFFF : (1u << h.depth) - 1;
     switch (h.colour) {
     case Grey:
-        if (length != 2) return refuse(error, "its tRNS chunk has a wrong size");
+        if (length != 2) return false;
         c.key[0] = static_cast<std::uint16_t>(be16(d));
         break;
     case Rgb:
-        if (length != 6) return refuse(error, "its tRNS chunk has a wrong size");
+        if (length != 6) return false;
         for (int k = 0; k < 3; ++k) c.key[k] = static_cast<std::uint16_t>(be16(d + 2 * k) & mask);
         break;
     case Palette:
-        if (c.entries == 0) return refuse(error, "its tRNS chunk comes before the palette");
-        if (length == 0 || length > static_cast<std::uint32_t>(c.entries))
-            return refuse(error, "its tRNS chunk has a wrong size");
+        if (c.entries == 0 || length == 0 || length > static_cast<std::uint32_t>(c.entries)) return false;
+        std::memset(c.paletteAlpha, 255, sizeof c.paletteAlpha);
         std::memcpy(c.paletteAlpha, d, length);
         break;
-    default: return refuse(error, "a tRNS chunk in a picture with alpha");
+    default: return false;
     }
     c.hasTrns = true;
     return true;
@@ -578,14 +579,15 @@ bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::strin
                 if (length != 0) return refuse(error, "its IEND chunk is not empty");
                 break; // what follows IEND is no part of the file
             }
+            // A second palette or tRNS chunk takes the first one's place;
+            // one after the picture's data changes nothing (as libspng has
+            // them).
             if (std::memcmp(type, "PLTE", 4) == 0) {
-                if (stage != BeforeIdat || colours.entries != 0 || seenTrns)
-                    return refuse(error, "its palette is out of place");
-                if (!readPalette(data, length, h, colours, error)) return false;
+                if (seenTrns) return refuse(error, "its palette comes after its tRNS chunk");
+                Colours after = colours;
+                if (!readPalette(data, length, h, stage == BeforeIdat ? colours : after, error)) return false;
             } else if (std::memcmp(type, "tRNS", 4) == 0) {
-                if (stage != BeforeIdat || seenTrns) return refuse(error, "its tRNS chunk is out of place");
-                if (!readTransparency(data, length, h, colours, error)) return false;
-                seenTrns = true;
+                if (stage == BeforeIdat && readTransparency(data, length, h, colours)) seenTrns = true;
             } else if (std::memcmp(type, "IHDR", 4) == 0) {
                 return refuse(error, "it has a second IHDR chunk");
             } else if ((type[0] & 0x20) == 0) {

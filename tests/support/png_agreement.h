@@ -120,6 +120,22 @@ inline std::vector<std::uint8_t> withStreamMadeWhole(const std::uint8_t *data, s
     return out;
 }
 
+// The bytes with the checksum of every chunk that walks made right, so that
+// a change reaches what the chunk holds.
+inline std::vector<std::uint8_t> withChecksumsMadeRight(const std::uint8_t *data, std::size_t size) {
+    std::vector<std::uint8_t> b(data, data + size);
+    std::size_t at = 8;
+    while (size >= 8 && at + 12 <= size) {
+        const std::uint64_t length = be32(data + at);
+        if (length > size - at - 12) break;
+        const std::size_t end = at + 12 + static_cast<std::size_t>(length);
+        const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, b.data() + at + 4, static_cast<uInt>(length + 4)));
+        for (int k = 0; k < 4; ++k) b[end - 4 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
+        at = end;
+    }
+    return b;
+}
+
 inline bool samePicture(const toolkit::Bitmap &a, const toolkit::Bitmap &b) {
     return a.desc.width == b.desc.width && a.desc.height == b.desc.height && a.channels() == b.channels() &&
            a.desc.viewPerspective == b.desc.viewPerspective && a.pixels == b.pixels;

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "deflate.h"
 #include "png_agreement.h"
 
 namespace {
@@ -21,22 +20,6 @@ constexpr std::size_t kMaxChanges = 400;
 constexpr std::size_t kMaxChangedFile = 4096;
 
 using Bytes = std::vector<std::uint8_t>;
-
-// The checksum of the chunk that holds byte `at` written anew.
-void fixChunkAround(Bytes &b, std::size_t at) {
-    std::size_t chunk = 8;
-    while (chunk + 12 <= b.size()) {
-        const std::size_t length = std::size_t{b[chunk]} << 24 | b[chunk + 1] << 16 | b[chunk + 2] << 8 | b[chunk + 3];
-        if (length > b.size() - chunk - 12) return;
-        const std::size_t end = chunk + 12 + length;
-        if (at < end) {
-            const std::uint32_t crc = sgitool::deflate::crc32(0, b.data() + chunk + 4, length + 4);
-            for (int k = 0; k < 4; ++k) b[end - 4 + k] = static_cast<std::uint8_t>(crc >> (24 - 8 * k));
-            return;
-        }
-        chunk = end;
-    }
-}
 
 int failures = 0;
 
@@ -67,8 +50,8 @@ int main(int argc, char **argv) {
                 Bytes changed = file;
                 changed[at] ^= bit;
                 check(name + " byte " + std::to_string(at) + " ^ " + std::to_string(bit), changed);
-                fixChunkAround(changed, at);
-                check(name + " byte " + std::to_string(at) + " ^ " + std::to_string(bit) + ", checksum fixed", changed);
+                check(name + " byte " + std::to_string(at) + " ^ " + std::to_string(bit) + ", checksum fixed",
+                      png_agreement::withChecksumsMadeRight(changed.data(), changed.size()));
                 cases += 2;
             }
         }
