@@ -18,7 +18,7 @@
 // green = blue everywhere as grey (with its alpha, if any). Each row gets
 // the filter whose bytes have the smallest sum of magnitudes, and the rows
 // are deflated as one zlib stream at a level from 1 (fastest) to 12
-// (smallest).
+// (smallest), by default one chosen by the picture's size.
 //
 // Both builds read and write with the same code (png_decode.cpp,
 // png_write.cpp) over deflate.h: libdeflate on Linux, zlib on Windows. The
@@ -40,7 +40,16 @@ namespace sgitool {
 
 constexpr int kMinPngLevel = 1;
 constexpr int kMaxPngLevel = 12;
-constexpr int kDefaultPngLevel = 5;
+// The level when none is asked for: by the picture's size. Pictures of up
+// to 4 MiB of samples (1024 x 1024 RGBA), textures most of all, at level 1,
+// where a higher level costs far more time than it saves bytes (at 5 the
+// deflate takes most of the conversion, for 1 to 2 % fewer bytes); larger
+// ones, deflated in pieces on several threads, at 5, within a few per cent
+// of ImageMagick's bytes.
+constexpr int kDefaultPngLevel = 0;
+constexpr std::uint64_t kSmallPictureBytes = 4u << 20;
+constexpr int kSmallPictureLevel = 1;
+constexpr int kLargePictureLevel = 5;
 
 class PngPicture;
 
@@ -92,7 +101,7 @@ private:
 };
 
 // Writes the picture (1 to 4 channels, not empty) into `out` at `level`
-// (kMinPngLevel to kMaxPngLevel). The picture's rows are used up: the
+// (kMinPngLevel to kMaxPngLevel, or kDefaultPngLevel). The picture's rows are used up: the
 // writer reduces and filters them in place.
 bool writePng(OutputFile &out, PngPicture &picture, int level = kDefaultPngLevel);
 

@@ -299,7 +299,9 @@ bool unfilter(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, st
 // block apart, all the way down: blocks small against a row keep many
 // rows going at once.
 constexpr std::size_t kBlockBytes = 3 * 4 * 32; // whole pixels of 1 to 4 bytes
-constexpr std::size_t kMinThreadedBytes = 4u << 20;
+// A thread for every so many bytes of the picture: starting one costs
+// about what unfiltering 100 KiB does.
+constexpr std::size_t kBytesPerThread = 256u << 10;
 constexpr unsigned kMaxUnfilterThreads = 8;
 
 struct Wavefront {
@@ -336,7 +338,8 @@ bool unfilterPicture(PngPicture &picture, std::size_t lineBytes, std::size_t bpp
         if (picture.slot(y)[0] > Paeth) return false;
     unsigned wanted = std::thread::hardware_concurrency();
     wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
-    if (picture.bytes() < kMinThreadedBytes || wanted < 2 || height < 2) {
+    if (picture.bytes() / kBytesPerThread < wanted) wanted = static_cast<unsigned>(picture.bytes() / kBytesPerThread);
+    if (wanted < 2 || height < 2) {
         for (std::int32_t y = 0; y < height; ++y)
             unfilterRange(picture.slot(y)[0], picture.row(y), y > 0 ? picture.row(y - 1) : nullptr, 0, lineBytes, bpp);
         return true;

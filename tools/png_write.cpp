@@ -203,6 +203,9 @@ void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept
 } // namespace
 
 bool writePng(OutputFile &out, PngPicture &picture, int level) {
+    if (level == kDefaultPngLevel)
+        level = picture.bytes() - static_cast<std::size_t>(picture.height()) <= kSmallPictureBytes ? kSmallPictureLevel
+                                                                                                : kLargePictureLevel;
     if (picture.height() <= 0 || level < kMinPngLevel || level > kMaxPngLevel) return false;
     picture.reduce();
     const int channels = picture.channels();
