@@ -1,7 +1,8 @@
 // Image files around the module: what a file name's extension says it
 // holds, the bitmaps the readers fill, and readImage(), which picks the
-// reader (netpbm.h for PAM, PGM and PPM; png.h for PNG; stb_read.h for
-// JPEG, BMP and TGA). The output file is in files.h, the PNG writer in png.h.
+// reader (netpbm.h for PAM, PGM and PPM; png.h for PNG; jpeg_read.h for
+// JPEG, stb_read.h for BMP and TGA, and JPEG in the Windows build). The
+// output file is in files.h, the PNG writer in png.h.
 #ifndef SGITOOL_IMAGE_IO_H
 #define SGITOOL_IMAGE_IO_H
 
@@ -68,7 +69,8 @@ inline std::uint8_t eightBitSample(std::uint16_t v) { return eightBitSample(v, 6
 
 // Reads a PAM, PBM, PGM, PPM or PNM file (own reader, binary or plain; any
 // maxval up to 65535 is scaled to 8 bits by eightBitSample()), a PNG file
-// (png.h) or a JPEG, BMP or TGA file (stb_read.h) into a bitmap with row 0
+// (png.h), a JPEG file (jpeg_read.h) or a BMP or TGA file (stb_read.h)
+// into a bitmap with row 0
 // at the bottom (ROWS_BOTTOM_UP) of 1, 3 or 4 channels: grey with alpha
 // becomes RGBA. false and the reason in *error otherwise.
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error);
