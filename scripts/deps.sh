@@ -23,11 +23,13 @@ package=(
     g++
     g++-multilib
     libstb-dev
-    # PNG: read with libspng, deflated with libdeflate, the deflated
-    # pieces joined with zlib's help (32-bit, for the -m32 builds)
+    # PNG: inflated and deflated by libdeflate, streamed and joined by
+    # zlib, and read by libspng as well for the tests (32-bit, for the -m32
+    # builds); JPEG read with libjpeg-turbo
     libspng-dev:i386
     libdeflate-dev:i386
     zlib1g-dev:i386
+    libjpeg62-turbo-dev:i386
     # the package's dependencies (dpkg-shlibdeps) and its check (lintian)
     dpkg-dev
     lintian
@@ -41,6 +43,8 @@ core=(
     wine
     wine32:i386
     googletest
+    # zlib for the Windows build's PNG, linked statically
+    libz-mingw-w64-dev
     # the second decoder the PNG tests check our files with
     python3-pil
     clang-14
@@ -68,6 +72,8 @@ bench=(
     linux-perf
     # a Debian package that ships photographs (/usr/share/backgrounds/*.jpg)
     lomiri-wallpapers-20.04
+    # a game's textures (PNG, 32 to 2560 pixels a side) for bench/into.py
+    colobot-common-textures
 )
 
 wanted=("${core[@]}")
