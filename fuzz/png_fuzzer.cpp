@@ -1,8 +1,11 @@
 // Reads arbitrary bytes as a PNG file with sgitool's reader, as `sgitool
-// save` does, and writes every picture it accepts back with sgitool's
-// writer (at a level taken from the input) to read it once more.
+// save` does, and with libspng's, and writes every picture the tool
+// accepts back with sgitool's writer (at a level taken from the input) to
+// read it once more.
 //
 // Besides the sanitizers' own checks it traps when
+//   - the two readers disagree: one refuses what the other reads, or they
+//     read different pictures (tests/support/png_agreement.h);
 //   - a refusal comes without a reason;
 //   - an accepted picture is empty, larger than an SGI file holds, or its
 //     bitmap is not the size its descriptor says;
@@ -18,6 +21,7 @@
 #include "check.h"
 #include "files/output_file.h"
 #include "formats/png.h"
+#include "png_agreement.h"
 #include "toolkit.h"
 
 namespace {
@@ -50,6 +54,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    // Both readers on the bytes as they are, and with every checksum made
+    // right, which lets a change reach what the chunks hold.
+    const std::vector<std::uint8_t> checked = png_agreement::withChecksumsMadeRight(data, size);
+    for (const std::string &disagreement :
+         {png_agreement::disagreement(data, size), png_agreement::disagreement(checked.data(), checked.size())}) {
+        if (!disagreement.empty()) std::fprintf(stderr, "%s: %s\n", kFuzzerName, disagreement.c_str());
+        CHECK(disagreement.empty());
+    }
     toolkit::Bitmap bitmap;
     std::string error;
     if (!sgitool::readPngBytes(data, size, bitmap, &error)) {

@@ -1,26 +1,41 @@
 #!/usr/bin/env bash
-# scripts/deps.sh [core|bench]: makes sure the Debian 12 packages that the
-# builds, tests and demo (core, the default) or also the benchmarks (bench)
-# need are installed. As root it installs what is missing with apt-get; as
-# anyone else it prints the apt-get line it needs and exits 1. Quiet and
-# quick when everything is there.
+# scripts/deps.sh [core|bench|package]: makes sure the Debian 12 packages
+# that the builds, tests and demo (core, the default) or also the benchmarks
+# (bench) need are installed, or only the few that scripts/package.sh needs
+# to build sgitool and its Debian package (package). As root it installs
+# what is missing with apt-get; as anyone else it prints the apt-get line it
+# needs and exits 1. Quiet and quick when everything is there.
 set -euo pipefail
 
 group=${1:-core}
 case $group in
-core | bench) ;;
+core | bench | package) ;;
 *)
-    echo "usage: scripts/deps.sh [core|bench]" >&2
+    echo "usage: scripts/deps.sh [core|bench|package]" >&2
     exit 2
     ;;
 esac
 
 # Package, and for some a program it must provide (the -posix compilers
 # are what the win32 preset names).
-core=(
+package=(
     cmake
     g++
     g++-multilib
+    libstb-dev
+    # PNG: inflated and deflated by libdeflate, streamed and joined by
+    # zlib, and read by libspng as well for the tests (32-bit, for the -m32
+    # builds); JPEG read with libjpeg-turbo
+    libspng-dev:i386
+    libdeflate-dev:i386
+    zlib1g-dev:i386
+    libjpeg62-turbo-dev:i386
+    # the package's dependencies (dpkg-shlibdeps) and its check (lintian)
+    dpkg-dev
+    lintian
+)
+core=(
+    "${package[@]}"
     g++-mingw-w64-i686
     g++-mingw-w64-i686-posix
     gcc-mingw-w64-i686-posix
@@ -28,12 +43,8 @@ core=(
     wine
     wine32:i386
     googletest
-    libstb-dev
-    # PNG: read with libspng, deflated with libdeflate, the deflated
-    # pieces joined with zlib's help (32-bit, for the -m32 builds)
-    libspng-dev:i386
-    libdeflate-dev:i386
-    zlib1g-dev:i386
+    # zlib for the Windows build's PNG, linked statically
+    libz-mingw-w64-dev
     # the second decoder the PNG tests check our files with
     python3-pil
     clang-14
@@ -46,6 +57,11 @@ core=(
     valgrind
     # valgrind's helgrind on 32-bit programs needs the C library's symbols
     libc6-dbg:i386
+    # the tests of the installed tool (the manual page rendered and linted,
+    # the completion loaded)
+    man-db
+    mandoc
+    bash-completion
 )
 bench=(
     hyperfine
@@ -56,10 +72,13 @@ bench=(
     linux-perf
     # a Debian package that ships photographs (/usr/share/backgrounds/*.jpg)
     lomiri-wallpapers-20.04
+    # a game's textures (PNG, 32 to 2560 pixels a side) for bench/into.py
+    colobot-common-textures
 )
 
 wanted=("${core[@]}")
 [ "$group" = bench ] && wanted+=("${bench[@]}")
+[ "$group" = package ] && wanted=("${package[@]}")
 
 need_i386=false
 grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" || need_i386=true

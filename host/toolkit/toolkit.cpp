@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
 
 #include "sgi_host_kernel.h"
 
@@ -109,7 +110,17 @@ std::string defaultModulePath() {
     std::size_t slash = exe.find_last_of('/');
 #endif
     std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
-    return dir + "/" + kModuleFile;
+    const std::string beside = dir + "/" + kModuleFile;
+#ifdef SGI_MODULE_DIR_FROM_BINDIR
+    // Installed, the program lies in bin/ and the module in a private
+    // library folder that cmake/install.cmake names relative to bin/; a
+    // build tree has the module beside the program, and that one wins. The
+    // program's path is resolved, so ".." can be taken off it as text.
+    const std::string installed = dir + "/" SGI_MODULE_DIR_FROM_BINDIR "/" + kModuleFile;
+    if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0)
+        return std::filesystem::path(installed).lexically_normal().string();
+#endif
+    return beside;
 }
 
 #ifdef _WIN32

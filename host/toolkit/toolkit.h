@@ -41,7 +41,8 @@ private:
     void *handle_;
 };
 
-// The module's file name next to the running program.
+// The module's file name next to the running program, or where there is
+// none, in the installed private library folder (cmake/install.cmake).
 std::string defaultModulePath();
 
 // What a module file's version resource says. Only a Windows DLL has one;

@@ -71,6 +71,24 @@ TEXT
 check "info prints the probe's fields of each file, then the header's own facts" same_bytes out.txt want.txt
 check "info of good files exits 0 and says nothing on stderr" test "$status" -eq 0 -a ! -s err.txt
 
+# ---- terminating zeros: a row whose last packet is of count 0 ----
+# Width 4, three rows: 04 07 00 00 ends with a zero run, 80 04 07 00 holds a
+# literal of nothing before its end, 04 07 has no zero at all.
+python3 - <<'PY'
+import struct
+rows = [b"\x04\x07\x00\x00", b"\x80\x04\x07\x00", b"\x04\x07"]
+header = bytearray(512)
+struct.pack_into(">HBBHHHHII", header, 0, 474, 1, 1, 2, 4, 3, 1, 0, 255)
+at, starts, lengths = 512 + 8 * len(rows), b"", b""
+for row in rows:
+    starts += struct.pack(">I", at)
+    lengths += struct.pack(">I", len(row))
+    at += len(row)
+open("zeros.sgi", "wb").write(bytes(header) + starts + lengths + b"".join(rows))
+PY
+"$SGITOOL" info zeros.sgi >out.txt
+check "info counts the rows whose last packet is of count 0" grep -qx "rows ending with a terminating zero: 2 of 3" out.txt
+
 # ---- failures: named on stderr, the other files still probed, exit 1 ----
 "$SGITOOL" info x.png five.sgi missing.sgi short.sgi >out.txt 2>err.txt
 status=$?

@@ -264,9 +264,9 @@ def write_bad_fixtures():
     bad("truncated", good[:len(good) - 20], "ends early")
     bad("no-iend", png(w, h, 8, 0, rows, end=False), "IEND")
     bad("idat-crc", png(w, h, 8, 0, rows, idat_crc=0), "checksum")
-    body = bytearray(good)
-    body[ihdr_end + 10] ^= 0xFF  # a byte of the IDAT data
-    bad("idat-data", bytes(body), "IDAT")
+    stream = bytearray(zlib.compress(b"".join(b"\0" + r for r in rows)))
+    stream[2] ^= 0xFF  # the first block's header, under a checksum that fits
+    bad("idat-data", png(w, h, 8, 0, rows, idat=bytes(stream)), "IDAT")
     bad("ihdr-crc", b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0), crc=1)
         + good[ihdr_end:], "checksum")
     bad("text-crc", png(w, h, 8, 0, rows, extra=chunk(b"tEXt", b"a\0b", crc=7)), "checksum")

@@ -2,7 +2,7 @@
 # PNG both ways. Reading: every colour type at 8 and 16 bits, palettes,
 # tRNS and interlacing give the expected bitmap; broken, truncated and
 # oversized files are refused with one line naming the file and the reason,
-# exit status 1 and no output. Writing: every PNG `sgitool load` writes (1,
+# exit status 1 and no output; the tool's reader agrees with libspng's. Writing: every PNG `sgitool load` writes (1,
 # 3 and 4 channels, the colour-type reductions, odd sizes, a 1 x 1, a
 # picture large enough to be deflated in pieces, the levels) is decoded to
 # the same pixels by ImageMagick and by Pillow.
@@ -34,6 +34,19 @@ while IFS='|' read -r name reason; do
         eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 &&
               grep -q '^sgitool: $name.png: .*$reason' err.txt && no_output_left $name.sgi"
 done <bad.list
+
+# ---- reading: the tool's reader against libspng ----
+# On every file above and on files made from each (cut short, a bit
+# changed, with and without its chunk's checksum made right): both refuse,
+# or both give the same picture (tests/support/png_readers.cpp). The Linux
+# build only: the Windows build has no libspng.
+if [ -x "$BIN/png_readers" ]; then
+    "$PYTHON" "$FILES" wide
+    check "the tool's PNG reader and libspng agree on every file" eval '"$BIN/png_readers" *.png >agree.txt || { head -20 agree.txt; false; }'
+    tail -1 agree.txt | sed 's/^/    /'
+else
+    skip "the tool's PNG reader against libspng (no libspng in this build)"
+fi
 
 # ---- writing: decoded alike by ImageMagick and Pillow ----
 # decoders_agree PNG RAW CHANNELS: both decoders give RAW's samples.
@@ -88,6 +101,10 @@ for level in 1 6 12; do
     check "--png-level $level writes the same pixels" \
         eval "test $status -eq 0 && decoders_agree level$level.png mixed-1100x700.raw 3"
 done
+# The level makes the file smaller, on both builds (zlib's scale ends at
+# 9, which 10 to 12 take in the Windows build).
+check "--png-level 1 writes a larger file than 6, and 6 one no smaller than 12" \
+    test "$(wc -c <level1.png)" -gt "$(wc -c <level6.png)" -a "$(wc -c <level6.png)" -ge "$(wc -c <level12.png)"
 for level in 0 13 x; do
     "$SGITOOL" load mixed-1100x700.sgi bad-level.png --png-level $level 2>err.txt
     status=$?

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The readers behind `sgitool save`, on both builds (the Windows build reads
-# PNG with stb_image where Linux has libspng): every reader makes wider
-# samples 8-bit by one rule, the nearest value; a BMP, TGA or PNG file cut
+# JPEG with stb_image where Linux has libjpeg-turbo): every reader makes
+# wider samples 8-bit by one rule, the nearest value; JPEG files of every
+# colour space give ImageMagick's samples; a BMP, TGA, PNG or JPEG file cut
 # short is refused in one line naming it, exit status 1 and no output,
 # where the whole file saves; an interlaced PNG and stb's pictures are held
 # once, and what stb allocates counts against the readers' bound; empty
@@ -205,6 +206,70 @@ fi
 printf '\377\330\377\302\000\013\010\116\040\116\040\001\001\021\000\377\331' >huge.jpg
 check "a JPEG whose decoder would hold more than the bound is refused" \
     refused huge.jpg "20000 x 20000 needs more than the 1024 MiB a picture may take"
+
+# ---- JPEG ----
+# Made by ImageMagick from one picture: baseline, progressive, grey, and
+# CMYK and YCCK as Adobe stores them (inverted). The Linux build reads them
+# with libjpeg-turbo to exactly ImageMagick's samples (its accurate integer
+# transform); the Windows build reads JPEG with stb_image, whose transform
+# and upsampling differ, and is held to the refusals only.
+CONVERT=/usr/bin/convert
+if [ -x $CONVERT ] && $have_pillow; then
+    $PYTHON "$FILES" pam 67 45 mixed jpeg-source.pam
+    while read -r name options; do
+        # shellcheck disable=SC2086 # the options are words
+        $CONVERT jpeg-source.pam $options $name.jpg
+    done <<'EOF'
+jpeg-baseline -quality 90
+jpeg-progressive -interlace JPEG
+jpeg-grey -colorspace Gray
+jpeg-cmyk -colorspace CMYK
+jpeg-ycck -colorspace CMYK -define jpeg:colorspace=5
+EOF
+    if [ -z "${SGI_EMULATOR:-}" ]; then
+        for name in jpeg-baseline jpeg-progressive jpeg-grey jpeg-cmyk jpeg-ycck; do
+            map=rgb
+            [ $name = jpeg-grey ] && map=gray
+            $CONVERT -define jpeg:dct-method=islow $name.jpg -depth 8 $map:$name.jpg.want
+            check "$name.jpg gives ImageMagick's samples" saves_as $name.jpg $name.jpg.want
+        done
+    else
+        skip "JPEG samples against ImageMagick's (this build reads JPEG with stb_image)"
+    fi
+    # Cut in its header, in its scan, before its end marker; a marker in the
+    # middle of its scan; larger than an SGI file holds.
+    size=$(wc -c <jpeg-baseline.jpg)
+    head -c 100 jpeg-baseline.jpg >jpeg-cut-header.jpg
+    head -c $((size / 2)) jpeg-baseline.jpg >jpeg-cut-scan.jpg
+    head -c $((size - 2)) jpeg-baseline.jpg >jpeg-cut-end.jpg
+    head -c $((size / 2)) jpeg-progressive.jpg >jpeg-progressive-cut.jpg
+    $PYTHON -c "
+d = bytearray(open('jpeg-baseline.jpg', 'rb').read())
+d[len(d) // 2:len(d) // 2 + 2] = b'\xff\xc4'
+open('jpeg-corrupt.jpg', 'wb').write(d)
+# The frame header's height and width (SOF0: marker, length, precision).
+d = bytearray(open('jpeg-baseline.jpg', 'rb').read())
+at = d.index(b'\xff\xc0') + 5
+d[at:at + 4] = (100).to_bytes(2, 'big') + (40000).to_bytes(2, 'big')
+open('jpeg-too-wide.jpg', 'wb').write(d)"
+    while IFS='|' read -r file reason; do
+        check "$file is refused: $reason" refused $file "$reason"
+    done <<'EOF'
+jpeg-cut-header.jpg|not a valid JPEG file: the file ends early
+jpeg-cut-scan.jpg|not a valid JPEG file: the file ends early
+jpeg-cut-end.jpg|not a valid JPEG file: the file ends early
+jpeg-progressive-cut.jpg|not a valid JPEG file: the file ends early
+jpeg-too-wide.jpg|40000 x 100 exceeds the 32767 x 32767 the module writes (the SGI format holds 65535 x 65535)
+EOF
+    if [ -z "${SGI_EMULATOR:-}" ]; then
+        check "jpeg-corrupt.jpg is refused: its data is corrupt" refused jpeg-corrupt.jpg \
+            "not a valid JPEG file: its data is corrupt"
+    else
+        skip "a JPEG with corrupt data (stb_image decodes what it can)"
+    fi
+else
+    skip "JPEG (needs ImageMagick's $CONVERT and Pillow for the pictures)"
+fi
 
 # ---- empty pictures ----
 # A plain file's samples are decoded whole; an empty one has none, and no

@@ -9,6 +9,9 @@
 #include "formats/png.h"
 #include "formats/sniff.h"
 #include "formats/stb_read.h"
+#ifndef _WIN32
+#include "formats/jpeg_read.h"
+#endif
 
 namespace sgitool {
 
@@ -31,15 +34,18 @@ private:
     NetpbmRows rows_;
 };
 
-// JPEG, BMP and TGA, and PNG in the Windows build: stb's picture, held once;
+// A picture decoded whole by its reader and held once, rows top first, 1
+// to 4 channels (grey with alpha spread to RGBA as each row is asked for);
 // the file's bytes go once it is decoded.
-class StbSource final : public ImageRows {
+template <typename Picture>
+class DecodedSource final : public ImageRows {
 public:
-    bool open(const std::string &path, std::string *error) {
+    // `decode` turns the file's bytes into the picture.
+    template <typename Decode>
+    bool open(const std::string &path, Decode decode, std::string *error) {
         {
             std::vector<std::uint8_t> bytes;
-            if (!readWholeFile(path, bytes, error) || !picture_.decode(bytes.data(), bytes.size(), false, error))
-                return false;
+            if (!readWholeFile(path, bytes, error) || !decode(bytes, picture_, error)) return false;
         }
         desc_.width = picture_.width();
         desc_.height = picture_.height();
@@ -54,8 +60,15 @@ public:
     }
 
 private:
-    StbPicture picture_;
+    Picture picture_;
 };
+
+template <typename Picture, typename Decode>
+std::unique_ptr<ImageRows> openDecoded(const std::string &path, Decode decode, std::string *error) {
+    std::unique_ptr<DecodedSource<Picture>> rows(new DecodedSource<Picture>);
+    if (!rows->open(path, decode, error)) return nullptr;
+    return rows;
+}
 
 class BitmapSource final : public ImageRows {
 public:
@@ -90,15 +103,25 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind,
     if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
         kind == FileKind::Pnm)
         return openNetpbmRows(path, error);
-    bool readByStb = kind == FileKind::Jpg || kind == FileKind::Bmp || kind == FileKind::Tga;
-#ifdef _WIN32
-    readByStb = readByStb || kind == FileKind::Png; // png.h
+    if (kind == FileKind::Png)
+        return openDecoded<PngPicture>(path, [](std::vector<std::uint8_t> &bytes, PngPicture &picture,
+                                                std::string *why) { return decodePng(bytes, picture, why); },
+                                       error);
+    bool readByStb = kind == FileKind::Bmp || kind == FileKind::Tga;
+#ifndef _WIN32
+    if (kind == FileKind::Jpg)
+        return openDecoded<JpegPicture>(path, [](std::vector<std::uint8_t> &bytes, JpegPicture &picture,
+                                                 std::string *why) {
+            return picture.decode(bytes.data(), bytes.size(), why);
+        }, error);
+#else
+    readByStb = readByStb || kind == FileKind::Jpg; // jpeg_read.h
 #endif
-    if (readByStb) {
-        std::unique_ptr<StbSource> rows(new StbSource);
-        if (!rows->open(path, error)) return nullptr;
-        return rows;
-    }
+    if (readByStb)
+        return openDecoded<StbPicture>(path, [](std::vector<std::uint8_t> &bytes, StbPicture &picture,
+                                                std::string *why) {
+            return picture.decode(bytes.data(), bytes.size(), false, why);
+        }, error);
     std::unique_ptr<BitmapSource> rows(new BitmapSource);
     if (!rows->open(path, kind, error)) return nullptr;
     return rows;
@@ -116,7 +139,11 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
     case FileKind::Pgm:
     case FileKind::Ppm: return readNetpbm(path, out, error);
     case FileKind::Png: return readPng(path, out, error);
+#ifndef _WIN32
+    case FileKind::Jpg: return readJpeg(path, out, error);
+#else
     case FileKind::Jpg:
+#endif
     case FileKind::Bmp:
     case FileKind::Tga: return readWithStb(path, out, error);
     case FileKind::Sgi:

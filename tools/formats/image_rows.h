@@ -1,8 +1,8 @@
 // A picture to save, handed to the toolkit a row at a time, whatever its
 // kind: netpbm files are read row by row from the file (NetpbmRows), so
 // that `sgitool save` holds about one row of them; PNG, JPEG, BMP and TGA
-// files are decoded whole first (readImage(); stb_image's pictures as stb
-// holds them, not copied). And how much of such a picture read as a stream
+// files are decoded whole first, as their readers hold them (png.h,
+// jpeg_read.h, stb_read.h), not copied. And how much of such a picture read as a stream
 // the save can use.
 #ifndef SGITOOL_FORMATS_IMAGE_ROWS_H
 #define SGITOOL_FORMATS_IMAGE_ROWS_H

@@ -1,7 +1,8 @@
 // What every reader of pictures shares: the kinds of file and what a
 // name's extension says, the bitmaps the readers fill, the one bound on
 // what a reader allocates, and the one rule that makes wider samples 8-bit.
-// The readers are netpbm.h, png.h and stb_read.h; image_rows.h picks one.
+// The readers are netpbm.h, png.h, jpeg_read.h and stb_read.h (BMP and
+// TGA, and JPEG in the Windows build); image_rows.h picks one.
 #ifndef SGITOOL_FORMATS_PICTURE_H
 #define SGITOOL_FORMATS_PICTURE_H
 

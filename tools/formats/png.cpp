@@ -1,5 +1,5 @@
-// What the PNG writers of both builds share: the writer's picture and its
-// reductions, and the writers from packed rows.
+// What the PNG reader and writer share: the picture and its reductions, and
+// the writers from packed rows.
 #include "formats/png.h"
 #include "common/messages.h"
 

@@ -1,27 +1,29 @@
 // PNG files around the module: the reader of `sgitool save` and the writer
 // of `sgitool load`, the demo's previews and the sample writer.
 //
-// Reading: 8- and 16-bit files of every colour type, palettes and tRNS
-// transparency included, interlaced or not, become a bitmap as readImage()
-// describes (16-bit samples made 8-bit by image_io.h's eightBitSample(),
-// the nearest value). A file whose chunks or checksums are wrong, that ends
-// early (even inside IEND's checksum) or lacks its IEND, that is wider or
-// higher than 32767, or whose picture would pass the readers' bound
+// Reading: files of every colour type and bit depth, palettes and tRNS
+// transparency included, interlaced or not, become a picture of 8-bit
+// samples (16-bit samples made 8-bit by image_io.h's eightBitSample(), the
+// nearest value; 1, 2 and 4 bits scaled up). A file whose chunks or
+// checksums are wrong, that ends early (even inside IEND's checksum) or
+// lacks its IEND, whose zlib stream is damaged, too short or too long,
+// that has a palette index past its palette, that is wider or higher than
+// 32767, or whose picture would pass the readers' bound
 // (withinReadBound()) is refused with the reason, before any pixels are
-// decoded where the header tells.
+// decoded where the header tells. Ancillary chunks other than tRNS are
+// checked against their checksums and otherwise passed over.
 //
 // Writing: the picture is reduced losslessly first, for the whole picture
 // at once: RGBA whose alpha is 255 everywhere is written as RGB, and red =
 // green = blue everywhere as grey (with its alpha, if any). Each row gets
 // the filter whose bytes have the smallest sum of magnitudes, and the rows
 // are deflated as one zlib stream at a level from 1 (fastest) to 12
-// (smallest).
+// (smallest), by default one chosen by the picture's size.
 //
-// On Linux the reader is libspng, which decodes each scanline straight
-// into the bitmap, and the deflater libdeflate; the Windows build, which
-// has neither, reads and writes with stb_image (stb_read.h: `sgitool save`
-// takes the rows from stb's picture; the level and the filter choice are
-// stb's own).
+// Both builds read and write with the same code (png_decode.cpp,
+// png_write.cpp) over deflate.h: libdeflate on Linux, zlib on Windows. The
+// Linux build keeps a second reader over libspng (png_read.cpp), which the
+// tests and the fuzzer hold the first to.
 #ifndef SGITOOL_PNG_H
 #define SGITOOL_PNG_H
 
@@ -29,6 +31,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "files/output_file.h"
 #include "toolkit.h"
@@ -37,16 +40,40 @@ namespace sgitool {
 
 constexpr int kMinPngLevel = 1;
 constexpr int kMaxPngLevel = 12;
-constexpr int kDefaultPngLevel = 5;
+// The level when none is asked for: by the picture's size. Pictures of up
+// to 4 MiB of samples (1024 x 1024 RGBA), textures most of all, at level 1,
+// where a higher level costs far more time than it saves bytes (at 5 the
+// deflate takes most of the conversion, for 1 to 2 % fewer bytes); larger
+// ones, deflated in pieces on several threads, at 5, within a few per cent
+// of ImageMagick's bytes.
+constexpr int kDefaultPngLevel = 0;
+constexpr std::uint64_t kSmallPictureBytes = 4u << 20;
+constexpr int kSmallPictureLevel = 1;
+constexpr int kLargePictureLevel = 5;
+
+class PngPicture;
+
+// Decodes the bytes of a PNG file into `picture`: 1 to 4 channels (grey,
+// grey and alpha, RGB, RGBA; grey or RGB with a tRNS colour get alpha, a
+// palette RGB or, with tRNS, RGBA). The bytes are used up: the IDAT data is
+// moved together where it lies. false with the reason in *error.
+bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error);
 
 // Reads a PNG file (or the bytes of one) into a bitmap as readImage()
 // describes; false with the reason in *error.
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error);
 bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error);
 
-// A picture laid out for the writer: width x channels bytes a row, rows
-// top first, each behind one spare byte where the row's filter type goes,
-// so that the writer reduces and filters the picture where it lies.
+#ifndef _WIN32
+// The same bytes read with libspng, as the bitmap readPngBytes() gives, or
+// refused: the second reader that the first is held to.
+bool readPngWithSpng(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error);
+#endif
+
+// A picture laid out as a PNG file's rows: width x channels bytes a row,
+// rows top first, each behind one spare byte where the row's filter type
+// goes, so that the writer reduces and filters the picture where it lies
+// and the reader inflates and unfilters it there.
 class PngPicture {
 public:
     // false with the reason when the picture would not fit this process.
@@ -74,7 +101,7 @@ private:
 };
 
 // Writes the picture (1 to 4 channels, not empty) into `out` at `level`
-// (kMinPngLevel to kMaxPngLevel). The picture's rows are used up: the
+// (kMinPngLevel to kMaxPngLevel, or kDefaultPngLevel). The picture's rows are used up: the
 // writer reduces and filters them in place.
 bool writePng(OutputFile &out, PngPicture &picture, int level = kDefaultPngLevel);
 

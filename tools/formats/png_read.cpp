@@ -1,4 +1,6 @@
-// The PNG reader over libspng.
+// The second PNG reader, over libspng, in the Linux build only: the tests
+// and the PNG fuzzer hold the tool's own reader (png_decode.cpp) to it.
+#include <cstring>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -9,7 +11,6 @@
 #include "common/messages.h"
 #include "formats/picture.h"
 #include "formats/png.h"
-#include "formats/png_chunks.h"
 
 namespace sgitool {
 
@@ -49,9 +50,36 @@ void placeWideScanline(const std::uint16_t *rgba, std::uint8_t *row, int channel
     }
 }
 
+// Whether the bytes hold the chunks through a whole IEND, walked by their
+// lengths from the signature, IEND's checksum included: libspng does not
+// notice that checksum missing.
+bool pngEndsWhole(const std::uint8_t *bytes, std::size_t size, std::string *error) {
+    constexpr std::uint8_t kIendCrc[4] = {0xAE, 0x42, 0x60, 0x82};
+    auto be32 = [](const std::uint8_t *b) {
+        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+    };
+    std::uint64_t at = 8;
+    for (; at + 8 <= size; at += 12 + std::uint64_t{be32(bytes + at)}) {
+        if (std::memcmp(bytes + at + 4, "IEND", 4) != 0) continue;
+        if (be32(bytes + at) != 0) {
+            *error = "not a valid PNG file: its IEND chunk is not empty";
+        } else if (size - at < 12) {
+            *error = "not a valid PNG file: the file ends early";
+        } else if (std::memcmp(bytes + at + 8, kIendCrc, 4) != 0) {
+            *error = "not a valid PNG file: invalid chunk checksum";
+        } else {
+            return true;
+        }
+        return false;
+    }
+    *error = at == size ? "not a valid PNG file: it ends without its IEND chunk"
+                        : "not a valid PNG file: the file ends early";
+    return false;
+}
+
 } // namespace
 
-bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error) {
+bool readPngWithSpng(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error) {
     std::unique_ptr<spng_ctx, ContextFree> owned(spng_ctx_new(0));
     spng_ctx *ctx = owned.get();
     if (ctx == nullptr) {
@@ -135,12 +163,6 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
     }
     if (result != 0) return failed(result, error);
     return pngEndsWhole(bytes, size, error);
-}
-
-bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error) {
-    std::vector<std::uint8_t> bytes;
-    if (!readWholeFile(path, bytes, error)) return false;
-    return readPngBytes(bytes.data(), bytes.size(), out, error);
 }
 
 } // namespace sgitool

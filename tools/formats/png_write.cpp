@@ -1,6 +1,7 @@
-// The PNG writer over libdeflate: the chunks written here, the rows
-// filtered in place, and the filtered rows deflated by libdeflate in pieces
-// side by side, joined into one zlib stream (zlib finds the joints).
+// The PNG writer of both builds: the chunks written here, the rows filtered
+// in place, and the filtered rows deflated in pieces side by side
+// (deflate.h: libdeflate on Linux, zlib on Windows), joined into one zlib
+// stream.
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -9,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <libdeflate.h>
-#include <zlib.h>
-
+#include "formats/deflate.h"
 #include "formats/png.h"
 
 namespace sgitool {
@@ -119,15 +118,11 @@ bool writeChunk(OutputFile &out, const char type[4], const std::uint8_t *data, s
     std::uint8_t head[8], tail[4];
     putBe32(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, type, 4);
-    std::uint32_t crc = libdeflate_crc32(0, head + 4, 4);
-    if (size > 0) crc = libdeflate_crc32(crc, data, size);
+    std::uint32_t crc = deflate::crc32(0, head + 4, 4);
+    if (size > 0) crc = deflate::crc32(crc, data, size);
     putBe32(tail, crc);
     return out.write(head, 8) && (size == 0 || out.write(data, size)) && out.write(tail, 4);
 }
-
-struct CompressorFree {
-    void operator()(libdeflate_compressor *c) const { libdeflate_free_compressor(c); }
-};
 
 // IDAT chunks of at most this much: readers that hold a chunk whole stay
 // small.
@@ -164,60 +159,19 @@ private:
     bool ok_ = true;
 };
 
-// Pieces of the picture filtered and deflated side by side. Each piece is
-// a deflate stream of its own; all but the last are made to continue into
-// the next: the final-block bit of their last block is cleared, and an
-// empty stored block brings the stream back to a byte boundary, as a zlib
-// sync flush does. Where the last block starts and where the stream ends,
-// to the bit, is learnt by inflating the piece again with zlib, block by
-// block. Each piece starts with an empty history, which costs little at
-// the sizes below.
+// Pieces of the picture filtered and deflated side by side, each a piece
+// of one deflate stream (deflate.h). Each piece starts with an empty
+// history, which costs little at the sizes below.
 constexpr std::size_t kMinPieceBytes = 1u << 20;
 constexpr unsigned kMaxThreads = 8;
 
 struct Piece {
     std::int32_t top = 0, end = 0; // rows [top, end)
     std::vector<std::uint8_t> above; // the row above top, as the picture has it
-    std::unique_ptr<std::uint8_t[]> packed;
-    std::size_t size = 0;
+    deflate::Piece packed;
     std::uint32_t adler = 1;
     bool ok = false;
 };
-
-// Where the last block of a raw deflate stream starts and where the stream
-// ends, in bits from its start; false when zlib finds it unsound.
-bool findLastBlock(const std::uint8_t *data, std::size_t size, std::uint64_t *lastStart, std::uint64_t *end) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    std::unique_ptr<std::uint8_t[]> scratch(new (std::nothrow) std::uint8_t[1 << 16]);
-    if (!scratch) {
-        inflateEnd(&z);
-        return false;
-    }
-    z.next_in = const_cast<std::uint8_t *>(data);
-    z.avail_in = static_cast<uInt>(size);
-    *lastStart = 0;
-    // Z_BLOCK stops at each block boundary, the end of the final block
-    // included (before the stream's last byte is skipped to its end), with
-    // the bits not yet used of the last byte taken in data_type's low bits,
-    // 64 for the final block, 128 for a boundary.
-    bool found = false;
-    while (!found) {
-        z.next_out = scratch.get();
-        z.avail_out = 1 << 16;
-        if (inflate(&z, Z_BLOCK) != Z_OK) break;
-        if ((z.data_type & 128) == 0) continue;
-        const std::uint64_t at = static_cast<std::uint64_t>(size - z.avail_in) * 8 - (z.data_type & 7);
-        if ((z.data_type & 64) != 0) {
-            *end = at;
-            found = true;
-        } else {
-            *lastStart = at;
-        }
-    }
-    inflateEnd(&z);
-    return found;
-}
 
 // Runs on a thread of its own: every failure, running out of memory
 // included, ends as piece.ok false.
@@ -239,35 +193,9 @@ void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept
     }
     const std::uint8_t *in = picture.slot(piece.top);
     const std::size_t inSize = static_cast<std::size_t>(piece.end - piece.top) * (stride + 1);
-    piece.adler = libdeflate_adler32(1, in, inSize);
-
-    std::unique_ptr<libdeflate_compressor, CompressorFree> compressor(libdeflate_alloc_compressor(level));
-    if (!compressor) return;
-    // Only the bytes written take memory: the bound is a worst case. Five
-    // more for the stored block that joins this piece to the next.
-    const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), inSize) + 5;
-    piece.packed.reset(new (std::nothrow) std::uint8_t[bound]);
-    if (!piece.packed) return;
-    piece.size = libdeflate_deflate_compress(compressor.get(), in, inSize, piece.packed.get(), bound - 5);
-    if (piece.size == 0) return;
-    if (last) {
-        piece.ok = true;
-        return;
-    }
-    std::uint64_t lastStart = 0, end = 0;
-    if (!findLastBlock(piece.packed.get(), piece.size, &lastStart, &end) || (end + 7) / 8 != piece.size) return;
-    std::uint8_t *bytes = piece.packed.get();
-    bytes[lastStart / 8] &= static_cast<std::uint8_t>(~(1u << (lastStart % 8)));
-    if (end % 8 != 0) bytes[end / 8] &= static_cast<std::uint8_t>((1u << (end % 8)) - 1);
-    // The stored block's three header bits (not final, stored: zeros) fit
-    // in the last byte's spare bits or take a byte of their own; then the
-    // byte boundary, and a length of 0 with its complement.
-    const unsigned spare = static_cast<unsigned>((8 - end % 8) % 8);
-    if (spare < 3) bytes[piece.size++] = 0;
-    static const std::uint8_t emptyStored[4] = {0x00, 0x00, 0xFF, 0xFF};
-    std::memcpy(bytes + piece.size, emptyStored, 4);
-    piece.size += 4;
-    piece.ok = true;
+    piece.adler = deflate::adler32(1, in, inSize);
+    piece.packed = deflate::deflatePiece(in, inSize, level, last);
+    piece.ok = piece.packed.size > 0;
 } catch (const std::bad_alloc &) {
     piece.ok = false;
 }
@@ -275,6 +203,9 @@ void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept
 } // namespace
 
 bool writePng(OutputFile &out, PngPicture &picture, int level) {
+    if (level == kDefaultPngLevel)
+        level = picture.bytes() - static_cast<std::size_t>(picture.height()) <= kSmallPictureBytes ? kSmallPictureLevel
+                                                                                                : kLargePictureLevel;
     if (picture.height() <= 0 || level < kMinPngLevel || level > kMaxPngLevel) return false;
     picture.reduce();
     const int channels = picture.channels();
@@ -316,8 +247,8 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
     for (std::size_t k = 0; k < count; ++k) {
         if (!pieces[k].ok) return false;
         if (k > 0)
-            adler = static_cast<std::uint32_t>(adler32_combine(
-                adler, pieces[k].adler, static_cast<z_off_t>((pieces[k].end - pieces[k].top) * rowBytes)));
+            adler = deflate::adler32Joined(adler, pieces[k].adler,
+                                           std::uint64_t(pieces[k].end - pieces[k].top) * rowBytes);
     }
 
     static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -337,8 +268,8 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
     IdatWriter idat(out);
     idat.write(zlibHeader, 2);
     for (Piece &piece : pieces) {
-        idat.write(piece.packed.get(), piece.size);
-        piece.packed.reset();
+        idat.write(piece.packed.bytes.get(), piece.packed.size);
+        piece.packed.bytes.reset();
     }
     idat.write(trailer, 4);
     return idat.finish() && writeChunk(out, "IEND", nullptr, 0);

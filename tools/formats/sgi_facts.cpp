@@ -4,8 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "files/input_file.h"
 #include "common/messages.h"
+#include "files/input_file.h"
+#include "formats/sgi_rows.h"
 #include "formats/sniff.h"
 
 namespace sgitool {
@@ -19,6 +20,46 @@ std::uint32_t be32(const std::uint8_t *p) { return be16(p) << 16 | be16(p + 2); 
 
 } // namespace
 
+std::vector<HeaderFault> sgiHeaderFaults(const std::uint8_t *h, std::size_t got, long long size,
+                                         SgiHeaderFacts *facts) {
+    std::vector<HeaderFault> faults;
+    if (got < 2 || be16(h) != 474) {
+        const FileKind other = sniffKind(h, got);
+        faults.push_back({"not-sgi",
+                          other == FileKind::Unknown || other == FileKind::Sgi
+                              ? std::string(message::kNotSgi)
+                              : std::string(message::kNotSgi) + " (it is " + aKind(other) + " file)",
+                          0});
+        return faults;
+    }
+    if (got < kHeaderSize) {
+        faults.push_back({"header-cut", "ends within its 512-byte header (" + std::to_string(size) + " bytes)", -1});
+        return faults;
+    }
+    facts->storage = h[2];
+    facts->bytesPerSample = h[3];
+    facts->dimension = static_cast<int>(be16(h + 4));
+    facts->width = be16(h + 6);
+    facts->height = be16(h + 8);
+    facts->channels = be16(h + 10);
+    if (h[2] > 1)
+        faults.push_back({"bad-storage",
+                          "storage kind " + std::to_string(h[2]) + " is neither verbatim (0) nor run-length (1)", 2});
+    if (h[3] != 1 && h[3] != 2)
+        faults.push_back({"bad-bpc", std::to_string(h[3]) + " bytes a sample (the format has 1 or 2)", 3});
+    if (facts->dimension < 1 || facts->dimension > 3)
+        faults.push_back(
+            {"bad-dimension", "dimension " + std::to_string(facts->dimension) + " (the format has 1, 2 or 3)", 4});
+    if (h[107] > 3)
+        faults.push_back({"bad-colormap", "colour map kind " + std::to_string(h[107]) + " (the format has 0 to 3)", 107});
+    const std::uint32_t largest = SGI_MAX_DIMENSION;
+    const auto beyond = [&] { return " exceeds the " + std::to_string(largest) + " the module reads"; };
+    if (facts->width > largest) faults.push_back({"too-large", "width " + std::to_string(facts->width) + beyond(), 6});
+    if (facts->height > largest)
+        faults.push_back({"too-large", "height " + std::to_string(facts->height) + beyond(), 8});
+    return faults;
+}
+
 std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFacts *facts) {
     std::uint8_t h[kHeaderSize] = {};
     std::size_t got = 0;
@@ -27,30 +68,8 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
         if (file.fd() < 0) return message::withSystemReason(message::kCannotOpen);
         got = readFully(file.fd(), h, kHeaderSize);
     }
-    if (got < 2 || be16(h) != 474) {
-        const FileKind other = sniffKind(h, got);
-        return other == FileKind::Unknown || other == FileKind::Sgi
-                   ? std::string(message::kNotSgi)
-                   : std::string(message::kNotSgi) + " (it is " + aKind(other) + " file)";
-    }
-    if (got < kHeaderSize)
-        return "ends within its 512-byte header (" + std::to_string(size) + " bytes)";
-    facts->storage = h[2];
-    facts->bytesPerSample = h[3];
-    facts->dimension = static_cast<int>(be16(h + 4));
-    facts->width = be16(h + 6);
-    facts->height = be16(h + 8);
-    facts->channels = be16(h + 10);
-    if (h[2] > 1) return "storage kind " + std::to_string(h[2]) + " is neither verbatim (0) nor run-length (1)";
-    if (h[3] != 1 && h[3] != 2) return std::to_string(h[3]) + " bytes a sample (the format has 1 or 2)";
-    if (facts->dimension < 1 || facts->dimension > 3)
-        return "dimension " + std::to_string(facts->dimension) + " (the format has 1, 2 or 3)";
-    if (h[107] > 3) return "colour map kind " + std::to_string(h[107]) + " (the format has 0 to 3)";
-    const std::uint32_t largest = SGI_MAX_DIMENSION;
-    const auto beyond = [&] { return " exceeds the " + std::to_string(largest) + " the module reads"; };
-    if (facts->width > largest) return "width " + std::to_string(facts->width) + beyond();
-    if (facts->height > largest) return "height " + std::to_string(facts->height) + beyond();
-    return "";
+    const std::vector<HeaderFault> faults = sgiHeaderFaults(h, got, size, facts);
+    return faults.empty() ? "" : faults.front().reason;
 }
 
 std::string channelsRefusal(std::uint32_t channels) {
@@ -111,7 +130,7 @@ RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
     }
     const std::uint8_t *starts = tables.data();
     const std::uint8_t *lengths = starts + 4 * rows;
-    const std::size_t element = facts.bytesPerSample == 2 ? 2 : 1;
+    const RowLimits limits{facts.width, facts.bytesPerSample == 2 ? 2 : 1};
     std::vector<std::uint8_t> row;
     for (std::uint64_t r = 0; r < rows; ++r) {
         const std::uint64_t start = be32(starts + 4 * r), length = be32(lengths + 4 * r);
@@ -126,17 +145,7 @@ RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts) {
             continue;
         }
         ++ends.rows;
-        // Walk the packets: a header's low seven bits count the samples of
-        // a literal (bit 7 set) or a run; 0 ends the row.
-        for (std::uint64_t at = 0; at + element <= length;) {
-            const std::uint8_t header = row[at + element - 1];
-            const std::uint32_t count = header & 0x7F;
-            if (count == 0) {
-                if (at + element == length) ++ends.terminated;
-                break;
-            }
-            at += element * (1 + ((header & 0x80) ? count : 1));
-        }
+        if (walkRow(row, limits).terminated) ++ends.terminated;
     }
     return ends;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "files/staged_input.h"
 #include "files/input_file.h"
@@ -36,6 +37,21 @@ std::string checkSgiHeader(const std::string &path, long long size, SgiHeaderFac
 // than its width takes, or puts it past 2 GiB.
 std::string channelsRefusal(std::uint32_t channels);
 std::string loadRefusal(const std::string &path, const SgiHeaderFacts &facts);
+// One thing in a header that the module refuses: what `check` calls it
+// ("not-sgi", "header-cut", "bad-storage", "bad-bpc", "bad-dimension",
+// "bad-colormap", "too-large"), the reason checkSgiHeader gives, and the
+// offset of the field (-1 for none).
+struct HeaderFault {
+    const char *code;
+    std::string reason;
+    int offset;
+};
+// Every such thing in the first `got` bytes of a file of `size` bytes, in
+// the order the module checks them (the first is checkSgiHeader's reason).
+// Nothing follows "not-sgi" or "header-cut", and *facts is filled only
+// when neither is found.
+std::vector<HeaderFault> sgiHeaderFaults(const std::uint8_t *header, std::size_t got, long long size,
+                                         SgiHeaderFacts *facts);
 
 // How many of a run-length file's rows end with a terminating zero packet,
 // of how many; `complete` is false when the tables or a row could not be

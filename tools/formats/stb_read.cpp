@@ -11,7 +11,6 @@
 
 #include "files/input_file.h"
 #include "common/messages.h"
-#include "formats/png_chunks.h"
 
 namespace sgitool {
 
@@ -145,14 +144,34 @@ bool tgaHoldsPixels(const std::uint8_t *b, std::size_t size, std::string *error)
     return false;
 }
 
+// A JPEG's markers walked from SOI to EOI: segments by their lengths, the
+// entropy-coded data of each scan to the next marker (0xFF followed by
+// anything but a stuffed zero or a restart marker). stb would decode a
+// file cut inside a scan with grey blocks; the Linux build's libjpeg-turbo
+// reader refuses it in the same words.
+bool jpegReachesEnd(const std::uint8_t *b, std::size_t size, std::string *error) {
+    std::size_t at = 2;
+    for (;;) {
+        while (at < size && b[at] != 0xFF) ++at; // inside a scan's data
+        while (at < size && b[at] == 0xFF) ++at; // fill bytes
+        if (at >= size) break;
+        const std::uint8_t marker = b[at++];
+        if (marker == 0xD9) return true;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (size - at < 2) break;
+        const std::size_t length = std::size_t{b[at]} << 8 | b[at + 1]; // big-endian, itself included
+        if (length < 2 || length > size - at) break;
+        at += length;
+    }
+    *error = "not a valid JPEG file: the file ends early";
+    return false;
+}
+
 // stb tells its kinds apart by their first bytes, and takes what is none of
-// the others for TGA; so does this. A PNG (the Windows build's) must end
-// with a whole IEND: stb reads no checksum and stops at IEND's type.
+// the others for TGA; so does this.
 bool holdsPixelData(const std::uint8_t *b, std::size_t size, std::string *error) {
-    static const std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (size >= 2 && b[0] == 'B' && b[1] == 'M') return bmpHoldsPixels(b, size, error);
-    if (size >= 8 && std::memcmp(b, kPng, 8) == 0) return pngEndsWhole(b, size, error);
-    if (size >= 2 && b[0] == 0xFF && b[1] == 0xD8) return true;
+    if (size >= 2 && b[0] == 0xFF && b[1] == 0xD8) return jpegReachesEnd(b, size, error);
     return tgaHoldsPixels(b, size, error);
 }
 
@@ -225,6 +244,8 @@ bool StbPicture::decode(const std::uint8_t *bytes, std::size_t size, bool copied
         copyBytes = copied ? columns * rows * bitmapChannels(channels) : 0;
         if (!withinReadBound(columns * rows * channels * (wide ? 2 : 1) + copyBytes, columns, rows, error))
             return false;
+    } else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpegReachesEnd(bytes, size, error)) {
+        return false; // cut before its frame header
     }
     void *decoded;
     {

@@ -1,13 +1,12 @@
-// JPEG, BMP and TGA files (and PNG files in the Windows build) read with
-// stb_image for `sgitool save`.
+// BMP and TGA files (and JPEG files in the Windows build, which has no
+// libjpeg-turbo: jpeg_read.h) read with stb_image for `sgitool save`.
 //
 // Before stb decodes anything, the header must describe a picture an SGI
 // file holds, and the file must hold the pixel data that header needs: an
 // uncompressed BMP's rows, each padded to four bytes, from its data offset;
 // a TGA's pixels after its ID and colour map, or for a run-length TGA the
-// packets of every pixel (walked, not decoded); a PNG's chunks through a
-// whole IEND. stb would decode a file cut short with black or unset pixels;
-// here it is refused with the reason.
+// packets of every pixel (walked, not decoded). stb would decode a file
+// cut short with black or unset pixels; here it is refused with the reason.
 // What stb allocates while it decodes is counted, and bounded by the
 // readers' one bound (image_io.h's withinReadBound()). 16-bit samples are
 // made 8-bit by the tool's rule (eightBitSample()).

@@ -1,8 +1,8 @@
 // What sgitool's commands share: how a command ends (its usage on a wrong
 // command line, standard output checked, one file's failure reported), the
 // module opened, a batch run, an SGI input staged and checked, and the
-// commands themselves, each in a file of its own (info.cpp, load.cpp,
-// save.cpp, help.cpp), dispatched by main.cpp.
+// commands themselves, each in a file of its own (info.cpp, check.cpp,
+// load.cpp, save.cpp, help.cpp), dispatched by main.cpp.
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #ifndef SGITOOL_SGITOOL_COMMAND_H
@@ -31,6 +31,8 @@ constexpr char kStdout[] = "standard output";
 // The commands, with the module at `modulePath`; each returns the exit
 // status.
 int commandInfo(const std::vector<std::string> &args, const std::string &modulePath);
+// check: 0 when no file fails (with --strict, when none warns either).
+int commandCheck(const std::vector<std::string> &args, const std::string &modulePath);
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath);
 int commandSave(const std::vector<std::string> &args, const std::string &modulePath);
 int commandHelp(const std::vector<std::string> &args);

@@ -1,4 +1,5 @@
 // sgitool help: the tool's usage, and each command's help by its name.
+#include "sgitool/check.h"
 #include "sgitool/command.h"
 
 namespace sgitool {
@@ -7,6 +8,9 @@ const char kUsage[] =
     "usage: sgitool [--module PATH] COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
+    "  check [-v] [--json] [--strict] [-r] [-j N] FILE...\n"
+    "                                     check SGI files: every fault, where it is,\n"
+    "                                     and what readers and the module make of it\n"
     "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
     "                                     (OUT - : standard output)\n"
     "  load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
@@ -22,7 +26,7 @@ const char kUsage[] =
     "\n"
     "  --module PATH    the filter module to use (also --module=PATH, or the\n"
     "                   environment's SGITOOL_MODULE=PATH); by default the one\n"
-    "                   beside sgitool\n"
+    "                   beside sgitool, or the one installed with it\n"
     "\n"
     "An option that takes a value takes it as --name VALUE or --name=VALUE. After\n"
     "-- every argument is a file name; a name that begins with - and holds a . or\n"
@@ -41,6 +45,7 @@ int commandHelp(const std::vector<std::string> &args) {
     if (args.empty()) return printHelp(kUsage);
     if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
+    if (command == "check") return printHelp(checkHelp().c_str());
     const char *text = command == "info" ? kHelpInfo
                        : command == "--help" || command == "-h" ? kUsage
                        : command == "load" ? kHelpLoad

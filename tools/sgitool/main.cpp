@@ -1,8 +1,9 @@
 // sgitool: the SGI filter module from the command line, through the
-// stand-in host. `info` probes files, `load` turns SGI files into PAM, PGM,
-// PPM or PNG, `save` writes SGI files from PAM, PBM, PGM, PPM, PNG, JPEG,
-// BMP or TGA: one file and its output, or with -o DIR any number of files,
-// several at once (batch.h). "-" is standard input (save) or output (load).
+// stand-in host. `info` probes files, `check` validates them, `load` turns
+// SGI files into PAM, PGM, PPM or PNG, `save` writes SGI files from PAM,
+// PBM, PGM, PPM, PNG, JPEG, BMP or TGA: one file and its output, or with
+// -o DIR any number of files, several at once (batch.h). "-" is standard
+// input (save) or output (load).
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #include <cstdio>
@@ -49,6 +50,7 @@ int run(const std::vector<std::string> &argv) {
     if (command == "--version")
         return finishStdout(sgitool::printVersion(stdout, kProgram, modulePath) ? 0 : 1);
     if (command == "info") return commandInfo(args, modulePath);
+    if (command == "check") return commandCheck(args, modulePath);
     if (command == "load") return commandLoad(args, modulePath);
     if (command == "save") return commandSave(args, modulePath);
     return usageError(kUsage, "unknown command " + command);

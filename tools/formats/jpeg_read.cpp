@@ -1,0 +1,205 @@
+// The JPEG reader over libjpeg-turbo: the header checked against the
+// tool's bounds, then the scanlines decoded straight into the picture
+// (CMYK through one row of its own, made RGB as it comes).
+//
+// libjpeg reports a failure by calling back and never returning: the
+// callback here jumps back to the one place that set it up (setjmp), and
+// that function holds nothing that needs destroying. Its warnings about the
+// data (a file that ends early, corrupt data) are failures too: libjpeg
+// would go on with grey or garbled pixels.
+#include "formats/jpeg_read.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "files/input_file.h"
+#include "formats/picture.h"
+#include "common/messages.h"
+
+namespace sgitool {
+
+namespace {
+
+// Failures of the tool's own, beside libjpeg's message codes (positive).
+enum OwnFailure { kTooLargeForSgi = -1, kTooLargeToRead = -2, kOutOfMemory = -3 };
+
+struct Failure {
+    jpeg_error_mgr manager; // first: libjpeg's pointer to it is this record's
+    std::jmp_buf jump;
+    int code = 0;
+};
+
+[[noreturn]] void stop(j_common_ptr info) {
+    Failure *failure = reinterpret_cast<Failure *>(info->err);
+    failure->code = info->err->msg_code;
+    std::longjmp(failure->jump, 1);
+}
+
+// Traces (level 0 and up) are ignored, and warnings that say nothing about
+// the pixels; any other warning is about damaged data.
+void warn(j_common_ptr info, int level) {
+    if (level >= 0) return;
+    const int code = info->err->msg_code;
+    if (code == JWRN_JFIF_MAJOR || code == JWRN_ADOBE_XFORM || code == JWRN_BOGUS_ICC) return;
+    stop(info);
+}
+
+// What the decoding leaves across a jump: plain data only.
+struct Decoding {
+    const std::uint8_t *bytes = nullptr;
+    std::size_t size = 0;
+    std::uint8_t *pixels = nullptr; // malloc'd, the caller's once set
+    std::uint32_t width = 0, height = 0;
+    int channels = 0;
+};
+
+// Adobe's CMYK is stored inverted: 255 is no ink. Red is what cyan and
+// black leave of the light, and so on.
+void cmykRow(const std::uint8_t *cmyk, std::uint8_t *rgb, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+        const unsigned k = cmyk[3];
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<std::uint8_t>((cmyk[c] * k + 127) / 255);
+    }
+}
+
+// The bytes decoding takes: the picture, and for a progressive file (or
+// any of several scans) libjpeg's coefficients of every block, all held at
+// once. Once the whole header is read its components are known and
+// checked; before (a file that failed after its frame header), each
+// component is taken at full size.
+std::uint64_t bytesToHold(jpeg_decompress_struct &info, bool headerRead) {
+    const std::uint64_t pixels = std::uint64_t{info.image_width} * info.image_height;
+    const int components = info.num_components;
+    std::uint64_t bytes = pixels * (components == 1 ? 1 : 3);
+    if (components == 4) bytes += std::uint64_t{info.image_width} * 4; // the CMYK row
+    if (!headerRead) return info.progressive_mode ? bytes + pixels * components * sizeof(JCOEF) : bytes;
+    if (!jpeg_has_multiple_scans(&info)) return bytes;
+    for (int c = 0; c < components; ++c) {
+        // Each component's blocks, in whole units of its sampling factors.
+        const jpeg_component_info &comp = info.comp_info[c];
+        const std::uint64_t across = (comp.width_in_blocks + comp.h_samp_factor - 1) / comp.h_samp_factor;
+        const std::uint64_t down = (comp.height_in_blocks + comp.v_samp_factor - 1) / comp.v_samp_factor;
+        bytes += across * comp.h_samp_factor * down * comp.v_samp_factor * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
+}
+
+// Returns 0 when the picture is decoded, otherwise a libjpeg message code
+// or an OwnFailure. `info` is zeroed by the caller, who destroys it.
+int decodeInto(jpeg_decompress_struct &info, Failure &failure, Decoding &d) {
+    if (setjmp(failure.jump) != 0) return failure.code != 0 ? failure.code : JERR_BAD_STATE;
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = stop;
+    failure.manager.emit_message = warn;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, d.bytes, static_cast<unsigned long>(d.size));
+    jpeg_read_header(&info, TRUE);
+    d.width = info.image_width;
+    d.height = info.image_height;
+    // The header decides before anything is decoded.
+    if (!message::fitsSgi(d.width, d.height)) return kTooLargeForSgi;
+
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    d.channels = info.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    info.out_color_space = d.channels == 1 ? JCS_GRAYSCALE : cmyk ? JCS_CMYK : JCS_RGB;
+    const std::uint64_t pictureBytes = std::uint64_t{d.width} * d.height * d.channels;
+    if (bytesToHold(info, true) > message::kMaxReadBytes) return kTooLargeToRead;
+    // And libjpeg's own large blocks, should the count above miss any.
+    info.mem->max_memory_to_use = static_cast<long>(message::kMaxReadBytes - pictureBytes);
+
+    jpeg_start_decompress(&info);
+    d.pixels = static_cast<std::uint8_t *>(std::malloc(pictureBytes == 0 ? 1 : static_cast<std::size_t>(pictureBytes)));
+    std::uint8_t *cmykLine = cmyk ? static_cast<std::uint8_t *>((*info.mem->alloc_large)(
+                                        reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, std::size_t{d.width} * 4))
+                                  : nullptr;
+    if (d.pixels == nullptr) return kOutOfMemory;
+    const std::size_t stride = std::size_t{d.width} * d.channels;
+    // Straight into the picture, as many rows a call as libjpeg makes at once.
+    constexpr JDIMENSION kRowsAtOnce = 16;
+    JSAMPROW rows[kRowsAtOnce];
+    while (info.output_scanline < info.output_height) {
+        const JDIMENSION y = info.output_scanline;
+        if (cmyk) {
+            rows[0] = cmykLine;
+            jpeg_read_scanlines(&info, rows, 1);
+            cmykRow(cmykLine, d.pixels + y * stride, d.width);
+            continue;
+        }
+        const JDIMENSION count = info.output_height - y < kRowsAtOnce ? info.output_height - y : kRowsAtOnce;
+        for (JDIMENSION k = 0; k < count; ++k) rows[k] = d.pixels + (y + k) * stride;
+        jpeg_read_scanlines(&info, rows, count);
+    }
+    // The rest of the file up to its end marker, where a damaged last scan
+    // of a progressive file shows.
+    jpeg_finish_decompress(&info);
+    return 0;
+}
+
+std::string describe(int code, std::uint32_t width, std::uint32_t height) {
+    switch (code) {
+    case kTooLargeForSgi: return message::tooLargeForSgi(width, height);
+    case kTooLargeToRead:
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE: return message::tooLargeToRead(width, height);
+    case kOutOfMemory: return "out of memory";
+    case JERR_NO_SOI: return "not a JPEG file";
+    case JWRN_JPEG_EOF:
+    case JERR_INPUT_EOF: return "not a valid JPEG file: the file ends early";
+    case JERR_EMPTY_IMAGE: return "not a valid JPEG file: its picture has no size";
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return "not a valid JPEG file: its picture is larger than JPEG allows";
+    case JERR_SOF_UNSUPPORTED:
+    case JERR_NOT_COMPILED: return "a kind of JPEG file this reader does not take (lossless or hierarchical)";
+    default: return "not a valid JPEG file: its data is corrupt";
+    }
+}
+
+} // namespace
+
+bool JpegPicture::decode(const std::uint8_t *bytes, std::size_t size, std::string *error) {
+    jpeg_decompress_struct info{};
+    Failure failure;
+    Decoding d;
+    d.bytes = bytes;
+    d.size = size;
+    int code = decodeInto(info, failure, d);
+    // A file that fails after its frame header is refused for the size
+    // that header gives first, as one that does not fail would be.
+    if (code > 0 && info.image_width > 0 && info.image_height > 0) {
+        d.width = info.image_width;
+        d.height = info.image_height;
+        if (!message::fitsSgi(d.width, d.height))
+            code = kTooLargeForSgi;
+        else if (bytesToHold(info, false) > message::kMaxReadBytes)
+            code = kTooLargeToRead;
+    }
+    jpeg_destroy_decompress(&info);
+    pixels_.reset(d.pixels);
+    if (code != 0) {
+        pixels_.reset();
+        *error = describe(code, d.width, d.height);
+        return false;
+    }
+    width_ = static_cast<std::int32_t>(d.width);
+    height_ = static_cast<std::int32_t>(d.height);
+    channels_ = d.channels;
+    return true;
+}
+
+bool readJpeg(const std::string &path, toolkit::Bitmap &out, std::string *error) {
+    JpegPicture picture;
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!readWholeFile(path, bytes, error) || !picture.decode(bytes.data(), bytes.size(), error)) return false;
+    }
+    if (!makeBitmap(picture.width(), picture.height(), picture.channels(), out, error)) return false;
+    for (std::int32_t y = 0; y < picture.height(); ++y)
+        putRow(picture.row(y), picture.channels(), out.row(out.rowFromTop(y)), picture.width());
+    return true;
+}
+
+} // namespace sgitool

@@ -1,0 +1,243 @@
+#include "formats/png_unfilter.h"
+
+#include <emmintrin.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace sgitool {
+
+namespace {
+
+// ---- Unfiltering --------------------------------------------------------------
+
+enum Filter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+inline int paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Bytes [from, to) of a row, those before `from` unfiltered already; any
+// bytes a pixel; `up` null for the first row of a pass (a row of zeros).
+void unfilterPlain(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from, std::size_t to,
+                   std::size_t bpp) {
+    // The first pixel has nothing to its left.
+    const std::size_t left = from > bpp ? from : bpp < to ? bpp : to;
+    switch (filter) {
+    case Sub:
+        for (std::size_t i = left; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        break;
+    case Up:
+        if (up != nullptr)
+            for (std::size_t i = from; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+        break;
+    case Average:
+        if (up == nullptr) {
+            for (std::size_t i = left; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (row[i - bpp] >> 1));
+        } else {
+            for (std::size_t i = from; i < left; ++i) row[i] = static_cast<std::uint8_t>(row[i] + (up[i] >> 1));
+            for (std::size_t i = left; i < to; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - bpp] + up[i]) >> 1));
+        }
+        break;
+    case Paeth:
+        if (up == nullptr) { // Paeth over zeros is Sub
+            for (std::size_t i = left; i < to; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - bpp]);
+        } else {
+            for (std::size_t i = from; i < left; ++i) row[i] = static_cast<std::uint8_t>(row[i] + up[i]);
+            for (std::size_t i = left; i < to; ++i)
+                row[i] = static_cast<std::uint8_t>(row[i] + paeth(row[i - bpp], up[i], up[i - bpp]));
+        }
+        break;
+    default: break;
+    }
+}
+
+// Three- and four-byte pixels, a pixel at a time in SSE2's 16-bit lanes:
+// each pixel needs the one before it, so the gain is doing its samples at
+// once. A three-byte pixel is loaded and stored as four bytes, the fourth
+// being the next pixel's first, loaded before it is overwritten; only the
+// last pixel of a row, which may end the buffer, takes its three bytes
+// alone.
+inline std::uint32_t load4(const std::uint8_t *p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+template <int Bpp>
+inline std::uint32_t loadLast(const std::uint8_t *p) {
+    if (Bpp == 4) return load4(p);
+    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+template <int Bpp>
+inline void storeLast(std::uint8_t *p, std::uint32_t v) {
+    if (Bpp == 4) {
+        std::memcpy(p, &v, 4);
+    } else {
+        p[0] = static_cast<std::uint8_t>(v);
+        p[1] = static_cast<std::uint8_t>(v >> 8);
+        p[2] = static_cast<std::uint8_t>(v >> 16);
+    }
+}
+inline __m128i widen(std::uint32_t v) {
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+}
+inline std::uint32_t narrow(__m128i v) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
+inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+
+// Walks the pixels of bytes [from, to) of a row: `predict(a, b, c)` gives
+// the predictor from the pixel to the left, the one above and the one
+// above that one's left (16 bits a sample), which the raw pixel is added
+// to. Nothing past `to` is read or written.
+template <int Bpp, bool WithUp, typename Predict>
+inline void walkPixels(std::uint8_t *row, const std::uint8_t *up, std::size_t from, std::size_t to,
+                       Predict predict) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const std::size_t last = to - Bpp;
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    if (from > 0) {
+        a = widen(loadLast<Bpp>(row + from - Bpp));
+        if (WithUp) c = widen(loadLast<Bpp>(up + from - Bpp));
+    }
+    std::uint32_t raw = from < last ? load4(row + from) : loadLast<Bpp>(row + from);
+    for (std::size_t i = from;; i += Bpp) {
+        const bool final = i == last;
+        const __m128i b = WithUp ? widen(final ? loadLast<Bpp>(up + i) : load4(up + i)) : _mm_setzero_si128();
+        a = _mm_and_si128(_mm_add_epi16(widen(raw), predict(a, b, c)), low);
+        c = b;
+        const std::uint32_t out = narrow(a);
+        if (final) {
+            storeLast<Bpp>(row + i, out);
+            return;
+        }
+        raw = i + Bpp < last ? load4(row + i + Bpp) : loadLast<Bpp>(row + i + Bpp);
+        std::memcpy(row + i, &out, 4);
+    }
+}
+
+template <int Bpp>
+void unfilterPixels(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from,
+                    std::size_t to) {
+    switch (filter) {
+    case Sub: walkPixels<Bpp, false>(row, up, from, to, [](__m128i a, __m128i, __m128i) { return a; }); break;
+    case Average:
+        walkPixels<Bpp, true>(row, up, from, to,
+                              [](__m128i a, __m128i b, __m128i) { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); });
+        break;
+    case Paeth:
+        walkPixels<Bpp, true>(row, up, from, to, [](__m128i a, __m128i b, __m128i c) {
+            const __m128i pa = absolute(_mm_sub_epi16(b, c));
+            const __m128i pb = absolute(_mm_sub_epi16(a, c));
+            const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+            const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+            // a where pa is least; else b where pb is; else c.
+            const __m128i takeA = _mm_cmpeq_epi16(pa, least);
+            const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
+            const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
+            return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
+        });
+        break;
+    default: break;
+    }
+}
+
+// Unfilters bytes [from, to) of a row in place (a filter type PNG has,
+// checked before), the bytes before `from` done already; `from` and `to`
+// whole pixels.
+void unfilterRange(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from,
+                   std::size_t to, std::size_t bpp) {
+    if (filter == None || from >= to) return;
+    // With a row above, Average and Paeth go by pixels; Sub never needs one.
+    const bool byPixels = (filter == Sub || up != nullptr) && filter != Up;
+    if (byPixels && bpp == 3) {
+        unfilterPixels<3>(filter, row, up, from, to);
+    } else if (byPixels && bpp == 4) {
+        unfilterPixels<4>(filter, row, up, from, to);
+    } else {
+        unfilterPlain(filter, row, up, from, to, bpp);
+    }
+}
+
+// ---- The rows of a large picture on several threads -----------------------
+//
+// Each row needs the row above it, but only up to the pixel it is at: the
+// rows go to the threads in turn, and a thread unfilters a row a block at
+// a time, each block once the row above is done as far. The threads stay a
+// block apart, all the way down: blocks small against a row keep many
+// rows going at once.
+constexpr std::size_t kBlockBytes = 3 * 4 * 32; // whole pixels of 1 to 4 bytes
+// A thread for every so many bytes of the picture: starting one costs
+// about what unfiltering 100 KiB does.
+constexpr std::size_t kBytesPerThread = 256u << 10;
+constexpr unsigned kMaxUnfilterThreads = 8;
+
+struct Wavefront {
+    PngPicture &picture;
+    std::size_t lineBytes, bpp;
+    std::vector<std::atomic<std::size_t>> done; // bytes unfiltered, each row
+    std::atomic<unsigned> threads{0};           // once every thread is there
+    Wavefront(PngPicture &p, std::size_t line, std::size_t pixel)
+        : picture(p), lineBytes(line), bpp(pixel), done(static_cast<std::size_t>(p.height())) {}
+
+    void run(unsigned which) {
+        unsigned count;
+        while ((count = threads.load(std::memory_order_acquire)) == 0) _mm_pause();
+        const std::int32_t height = picture.height();
+        for (std::int32_t y = static_cast<std::int32_t>(which); y < height; y += static_cast<std::int32_t>(count)) {
+            std::uint8_t *row = picture.row(y);
+            const std::uint8_t *up = y > 0 ? picture.row(y - 1) : nullptr;
+            for (std::size_t from = 0; from < lineBytes; from += kBlockBytes) {
+                const std::size_t to = from + kBlockBytes < lineBytes ? from + kBlockBytes : lineBytes;
+                if (y > 0)
+                    while (done[static_cast<std::size_t>(y - 1)].load(std::memory_order_acquire) < to) _mm_pause();
+                unfilterRange(row[-1], row, up, from, to, bpp);
+                done[static_cast<std::size_t>(y)].store(to, std::memory_order_release);
+            }
+        }
+    }
+};
+
+} // namespace
+
+// A whole row; false for a filter type PNG has not.
+bool unfilter(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t size, std::size_t bpp) {
+    if (filter > Paeth) return false;
+    unfilterRange(filter, row, up, 0, size, bpp);
+    return true;
+}
+
+// Every row of a picture inflated in place; false for a filter type PNG
+// has not.
+bool unfilterPicture(PngPicture &picture, std::size_t lineBytes, std::size_t bpp) {
+    const std::int32_t height = picture.height();
+    for (std::int32_t y = 0; y < height; ++y)
+        if (picture.slot(y)[0] > Paeth) return false;
+    unsigned wanted = std::thread::hardware_concurrency();
+    wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
+    if (picture.bytes() / kBytesPerThread < wanted) wanted = static_cast<unsigned>(picture.bytes() / kBytesPerThread);
+    if (wanted < 2 || height < 2) {
+        for (std::int32_t y = 0; y < height; ++y)
+            unfilterRange(picture.slot(y)[0], picture.row(y), y > 0 ? picture.row(y - 1) : nullptr, 0, lineBytes, bpp);
+        return true;
+    }
+    Wavefront wave(picture, lineBytes, bpp);
+    std::vector<std::thread> workers;
+    workers.reserve(wanted - 1);
+    try {
+        while (workers.size() + 1 < wanted)
+            workers.emplace_back(&Wavefront::run, &wave, static_cast<unsigned>(workers.size() + 1));
+    } catch (const std::exception &) {
+        // As many as could be had; this thread is one.
+    }
+    wave.threads.store(static_cast<unsigned>(workers.size() + 1), std::memory_order_release);
+    wave.run(0);
+    for (std::thread &t : workers) t.join();
+    return true;
+}
+
+} // namespace sgitool
