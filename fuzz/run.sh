@@ -31,80 +31,57 @@ cd "$root"
 cmake --preset fuzz -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds png_fuzzer check_fuzzer jpeg_fuzzer
 
-fuzzer=$build/bin/load_fuzzer
 seeds=$build/seeds
-corpus=$build/corpus
 artifacts=$build/artifacts
-rm -rf "$seeds"
-mkdir -p "$seeds" "$corpus" "$artifacts"
-"$build/bin/make_seeds" "$seeds"
+mkdir -p "$artifacts"
 
-if [ -d "$root/fuzz/crashers" ] && [ -n "$(ls -A "$root/fuzz/crashers")" ]; then
-    echo "replaying fuzz/crashers"
-    "$fuzzer" "$root"/fuzz/crashers/*
-fi
+# fuzz_target FUZZER PREFIX SECONDS WHAT: replays the known crashers in
+# fuzz/PREFIXcrashers/, then runs bin/FUZZER for SECONDS over its corpus
+# (PREFIXcorpus) and seeds (PREFIXseeds, made by the caller); an input that
+# fails is left in artifacts/ under PREFIX. WHAT names the target in the
+# lines printed.
+fuzz_target() {
+    fuzzer=$build/bin/$1 prefix=$2 for=$3 what=$4
+    mkdir -p "$build/${prefix}corpus"
+    if [ -d "$root/fuzz/${prefix}crashers" ] && [ -n "$(ls -A "$root/fuzz/${prefix}crashers")" ]; then
+        echo "replaying fuzz/${prefix}crashers"
+        "$fuzzer" "$root/fuzz/${prefix}crashers"/*
+    fi
+    echo "fuzzing $what for $for s"
+    "$fuzzer" -max_total_time="$for" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="$artifacts/$prefix" "$build/${prefix}corpus" "$build/${prefix}seeds"
+    echo "fuzz: no findings in $what in $for s"
+}
 
-echo "fuzzing for $seconds s"
-"$fuzzer" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "$seeds"
-echo "fuzz: no findings in $seconds s"
+# fresh_seeds PREFIX: an empty PREFIXseeds folder, its path on stdout.
+fresh_seeds() {
+    rm -rf "$build/${1}seeds"
+    mkdir -p "$build/${1}seeds"
+    echo "$build/${1}seeds"
+}
+
+# The module: the seeds make_seeds writes.
+"$build/bin/make_seeds" "$(fresh_seeds "")"
+fuzz_target load_fuzzer "" "$seconds" "the module"
 
 # The PNG reader: seeds of every colour type and depth, and broken files,
 # made by the PNG tests' generator.
-png_fuzzer=$build/bin/png_fuzzer
-png_seeds=$build/png-seeds
-png_corpus=$build/png-corpus
-png_seconds=$((seconds / 3))
-rm -rf "$png_seeds"
-mkdir -p "$png_seeds" "$png_corpus"
-(cd "$png_seeds" && /usr/bin/python3 "$root/tests/tool/png_files.py" read &&
+(cd "$(fresh_seeds png-)" && /usr/bin/python3 "$root/tests/tool/png_files.py" read &&
     /usr/bin/python3 "$root/tests/tool/png_files.py" bad && rm -f ./*.want ./*.list)
-if [ -d "$root/fuzz/png-crashers" ] && [ -n "$(ls -A "$root/fuzz/png-crashers")" ]; then
-    echo "replaying fuzz/png-crashers"
-    "$png_fuzzer" "$root"/fuzz/png-crashers/*
-fi
-echo "fuzzing the PNG reader for $png_seconds s"
-"$png_fuzzer" -max_total_time="$png_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/png-" "$png_corpus" "$png_seeds"
-echo "fuzz: no findings in the PNG reader in $png_seconds s"
+fuzz_target png_fuzzer png- $((seconds / 3)) "the PNG reader"
 
-# sgitool check: the valid seeds and a file for every finding, made by the
-# check tests' generator.
-check_fuzzer=$build/bin/check_fuzzer
-check_seeds=$build/check-seeds
-check_corpus=$build/check-corpus
-check_seconds=$((seconds / 3))
-rm -rf "$check_seeds"
-mkdir -p "$check_seeds" "$check_corpus"
+# sgitool check: the module's seeds and a file for every finding, made by
+# the check tests' generator.
+check_seeds=$(fresh_seeds check-)
 cp "$seeds"/* "$check_seeds"/
 (cd "$check_seeds" && /usr/bin/python3 "$root/tests/tool/check_files.py" && rm -rf unreadable.d)
-if [ -d "$root/fuzz/check-crashers" ] && [ -n "$(ls -A "$root/fuzz/check-crashers")" ]; then
-    echo "replaying fuzz/check-crashers"
-    "$check_fuzzer" "$root"/fuzz/check-crashers/*
-fi
-echo "fuzzing sgitool check for $check_seconds s"
-"$check_fuzzer" -max_total_time="$check_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/check-" "$check_corpus" "$check_seeds"
-echo "fuzz: no findings in sgitool check in $check_seconds s"
+fuzz_target check_fuzzer check- $((seconds / 3)) "sgitool check"
 
 # The JPEG reader: seeds made by ImageMagick from a small picture
 # (baseline, progressive, grey, CMYK, YCCK), and the same cut short.
-jpeg_fuzzer=$build/bin/jpeg_fuzzer
-jpeg_seeds=$build/jpeg-seeds
-jpeg_corpus=$build/jpeg-corpus
-jpeg_seconds=$((seconds / 4))
-rm -rf "$jpeg_seeds"
-mkdir -p "$jpeg_seeds" "$jpeg_corpus"
-(cd "$jpeg_seeds" && /usr/bin/python3 "$root/tests/tool/png_files.py" pam 23 17 mixed source.pam &&
+(cd "$(fresh_seeds jpeg-)" && /usr/bin/python3 "$root/tests/tool/png_files.py" pam 23 17 mixed source.pam &&
     /usr/bin/convert source.pam -quality 80 baseline.jpg && /usr/bin/convert source.pam -interlace JPEG progressive.jpg &&
     /usr/bin/convert source.pam -colorspace Gray grey.jpg && /usr/bin/convert source.pam -colorspace CMYK cmyk.jpg &&
     /usr/bin/convert source.pam -colorspace CMYK -define jpeg:colorspace=5 ycck.jpg &&
     head -c 300 baseline.jpg >cut.jpg && rm -f source.pam)
-if [ -d "$root/fuzz/jpeg-crashers" ] && [ -n "$(ls -A "$root/fuzz/jpeg-crashers")" ]; then
-    echo "replaying fuzz/jpeg-crashers"
-    "$jpeg_fuzzer" "$root"/fuzz/jpeg-crashers/*
-fi
-echo "fuzzing the JPEG reader for $jpeg_seconds s"
-"$jpeg_fuzzer" -max_total_time="$jpeg_seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/jpeg-" "$jpeg_corpus" "$jpeg_seeds"
-echo "fuzz: no findings in the JPEG reader in $jpeg_seconds s"
+fuzz_target jpeg_fuzzer jpeg- $((seconds / 4)) "the JPEG reader"
