@@ -1,6 +1,7 @@
 // sgitool save: pictures of the kinds sgitool reads to SGI files, one file
 // and its OUT, or many into a folder.
 #include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,10 @@
 #include "files/names.h"
 #include "files/output_file.h"
 #include "formats/image_rows.h"
+#include "formats/sgi_facts.h"
 #include "formats/sniff.h"
 #include "sgitool/command.h"
+#include "sgitool/damage.h"
 
 namespace sgitool {
 
@@ -73,12 +76,78 @@ struct SaveSettings {
     std::int32_t format = SGI_RLE_FORMAT_ID;
     std::int32_t bits = 0; // 0: the input's
     bool force = false;    // replace a read-only OUT
+    bool lenient = false;  // save a damaged SGI input as the module loads it
 };
 
+// An SGI input as the module loads it, held whole: the saver asks for each
+// row once for every channel it writes, and the loader hands each row
+// over once.
+class ModuleRows final : public ImageRows {
+public:
+    explicit ModuleRows(toolkit::Bitmap bitmap) : bitmap_(std::move(bitmap)) { desc_ = bitmap_.desc; }
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
+        return true;
+    }
+
+private:
+    toolkit::Bitmap bitmap_;
+};
+
+// Loads the SGI file `path` (the input `in`, staged, of `size` bytes)
+// through the module, as load does: its header checked first, the file
+// checked for damage beside the load. Null with the reason otherwise.
+std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, const std::string &path, long long size,
+                                        const std::string &in, bool lenient, const Note &warn, std::string *failure) {
+    const std::string shown = in == "-" ? kStdin : in;
+    SgiHeaderFacts facts;
+    std::string error = checkSgiHeader(path, size, &facts);
+    if (!error.empty()) return fail(failure, shown, error), nullptr;
+    ImageFileInfo info{};
+    std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
+    if (status != STATUS_OK) return failStatus(failure, shown, status), nullptr;
+    if (info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32)
+        return fail(failure, shown, channelsRefusal(facts.channels)), nullptr;
+    DamageCheck damage;
+    damage.start(path, false);
+    toolkit::Bitmap bitmap;
+    if (!makeBitmap(info.width, info.height, info.bitsPerPixel / 8, bitmap, &error))
+        return fail(failure, shown, error), nullptr;
+    // The descriptor as a host prepares it from the probe's answer; rows
+    // must come top first, each once.
+    BitmapDesc desc = bitmap.desc;
+    std::int32_t delivered = 0;
+    bool outOfOrder = false;
+    status = toolkit::loadRows(module, path.c_str(), desc,
+                               [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
+                                   if (rowNumber != info.height - 1 - delivered) {
+                                       outOfOrder = true;
+                                       return 0;
+                                   }
+                                   ++delivered;
+                                   if (bitmap.stride() != 0) std::memcpy(bitmap.row(rowNumber), row, bitmap.stride());
+                                   return 1;
+                               });
+    if (!damage.accept(in, lenient, warn, failure)) return nullptr;
+    if (outOfOrder) return fail(failure, shown, "the module delivered its rows out of order"), nullptr;
+    if (status == STATUS_NOT_THIS_FORMAT) {
+        const std::string reason = loadRefusal(path, facts);
+        if (!reason.empty()) return fail(failure, shown, reason), nullptr;
+    }
+    if (status != STATUS_OK) return failStatus(failure, shown, status), nullptr;
+    if (delivered != info.height)
+        return fail(failure, shown,
+                    "the module delivered " + std::to_string(delivered) + " of " + std::to_string(info.height) +
+                        " rows"),
+               nullptr;
+    return std::unique_ptr<ImageRows>(new ModuleRows(std::move(bitmap)));
+}
+
 // Saves `in` (standard input when "-") as the SGI file `outName` (standard
-// output when "-").
+// output when "-"); `note` takes the notes that -q silences, `warn` the
+// warning of a damaged SGI input saved with --lenient.
 bool saveFile(const toolkit::FilterModule &module, const std::string &in, const std::string &outName,
-              const SaveSettings &settings, const Note &note, std::string *failure) {
+              const SaveSettings &settings, const Note &note, const Note &warn, std::string *failure) {
     std::string error;
     const std::string inShown = in == "-" ? kStdin : in;
     const std::string outShown = outName == "-" ? kStdout : outName;
@@ -92,12 +161,18 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         return fail(failure, outName, message::isInput(in));
     std::string kindNote;
     const FileKind kind = inputKind(staged.path(), in == "-" ? "" : in, &kindNote);
-    // Of an SGI file, or of a kind save does not read, the failure alone
-    // is said.
-    if (!kindNote.empty() && kind != FileKind::Sgi && !unreadKind(kind))
-        note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
-    std::unique_ptr<ImageRows> rows = openImageRows(staged.path(), kind, &error);
-    if (!rows) return fail(failure, inShown, error);
+    // Of a kind save does not read, the failure alone is said.
+    if (!kindNote.empty() && !unreadKind(kind)) note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
+    // An SGI file is loaded through the module and saved anew, so that its
+    // storage or depth can change.
+    std::unique_ptr<ImageRows> rows;
+    if (kind == FileKind::Sgi) {
+        rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
+        if (!rows) return false;
+    } else {
+        rows = openImageRows(staged.path(), kind, &error);
+        if (!rows) return fail(failure, inShown, error);
+    }
     const BitmapDesc &desc = rows->desc();
     // The header holds 16-bit sizes that the module takes as signed.
     if (!message::fitsSgi(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height)))
@@ -137,6 +212,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"--bits", "bits", nullptr, {"8", "24", "32"}},
         {"--force", "force", "yes", {}},
         {"--force-name", "force-name", "yes", {}},
+        {"--lenient", "lenient", "yes", {}},
         {"-q", "quiet", "yes", {}},
         {"--quiet", "quiet", "yes", {}},
         {"--ext", "ext", nullptr, {}},
@@ -158,6 +234,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.format = options.get("storage", "rle") == "verbatim" ? SGI_VERBATIM_FORMAT_ID : SGI_RLE_FORMAT_ID;
     settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
     settings.force = options.has("force");
+    settings.lenient = options.has("lenient");
 
     if (options.has("dir")) {
         std::vector<std::string> names;
@@ -178,7 +255,8 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         auto module = openModule(modulePath);
         if (!module) return 1;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
-            return saveFile(*module, item.input, item.output, settings, notesOf(options, batchNote), failure);
+            return saveFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
+                            failure);
         });
     }
 
@@ -197,7 +275,8 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
-    return finishOne(saveFile(*module, in, outName, settings, notesOf(options, noteOnStderr), &failure), failure);
+    return finishOne(
+        saveFile(*module, in, outName, settings, notesOf(options, noteOnStderr), noteOnStderr, &failure), failure);
 }
 
 } // namespace sgitool
