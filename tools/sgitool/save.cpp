@@ -7,11 +7,13 @@
 
 #include "common/messages.h"
 #include "common/status_text.h"
+#include "files/descriptors.h"
 #include "files/input_file.h"
 #include "files/names.h"
 #include "files/output_file.h"
 #include "formats/image_rows.h"
 #include "formats/sgi_facts.h"
+#include "formats/sgi_terminate.h"
 #include "formats/sniff.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
@@ -77,7 +79,17 @@ struct SaveSettings {
     std::int32_t bits = 0; // 0: the input's
     bool force = false;    // replace a read-only OUT
     bool lenient = false;  // save a damaged SGI input as the module loads it
+    bool exact = false;    // run-length rows as the module writes them, without a terminator
 };
+
+// The folder in which the module's own file is made before its rows get
+// their terminators: OUT's, where the final file is made too, or TMPDIR
+// for standard output and devices.
+std::string moduleFileFolder(const std::string &outName) {
+    if (outName == "-" || isStreamDevice(outName)) return tempFolder();
+    const std::size_t slash = outName.find_last_of(kPathSeparators);
+    return slash == std::string::npos ? std::string() : outName.substr(0, slash + 1);
+}
 
 // An SGI input as the module loads it, held whole: the saver asks for each
 // row once for every channel it writes, and the loader hands each row
@@ -185,19 +197,42 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
+    // Run-length rows get their terminators as the module's file is
+    // copied into OUT's: the module writes a temporary file of its own.
+    const bool terminate = settings.format == SGI_RLE_FORMAT_ID && !settings.exact;
     OutputFile out;
-    if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
+    if (!out.create(outName, OutputFile::Options{settings.force, !terminate}, &error))
         return fail(failure, outShown, error);
+    TempFile moduleFile;
+    if (terminate && !moduleFile.create(moduleFileFolder(outName)) && !moduleFile.create(tempFolder())) {
+        out.abandon();
+        return fail(failure, outShown, message::withSystemReason(message::kCannotCreate));
+    }
     // The module writes through the host's descriptors: a write or create
     // that fails leaves the system's reason in errno.
     errno = 0;
+    const std::string written = terminate ? moduleFile.reopenName() : out.reopenName();
     const std::int32_t status =
-        toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
+        toolkit::saveRows(module, written.c_str(), desc, bits, settings.format, rows->source());
     const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
     if (status != STATUS_OK) {
         out.abandon();
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
         return fail(failure, outShown, describeStatus(status, systemError));
+    }
+    if (terminate) {
+        if (!moduleFile.close()) {
+            out.abandon();
+            return fail(failure, outShown, message::withSystemReason(message::kCannotWrite));
+        }
+        if (!writeTerminated(moduleFile.name(), out, &error)) {
+            // A write that failed has kept the system's reason, which
+            // commit() gives (and removes the temporary file).
+            if (out.writeFailed()) out.commit(&error);
+            out.abandon();
+            return fail(failure, outShown, error);
+        }
+        moduleFile.remove();
     }
     if (!out.commit(&error)) return fail(failure, outShown, error);
     return true;
@@ -213,6 +248,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"--force", "force", "yes", {}},
         {"--force-name", "force-name", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
+        {"--exact", "exact", "yes", {}},
         {"-q", "quiet", "yes", {}},
         {"--quiet", "quiet", "yes", {}},
         {"--ext", "ext", nullptr, {}},
@@ -235,6 +271,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.bits = options.has("bits") ? std::stoi(options.get("bits", "0")) : 0;
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
+    settings.exact = options.has("exact");
 
     if (options.has("dir")) {
         std::vector<std::string> names;
