@@ -43,16 +43,19 @@ const std::string &DamageCheck::damage() {
     return damage_;
 }
 
-bool DamageCheck::accept(const std::string &name, bool lenient, const Note &warn, std::string *failure) {
+bool DamageCheck::accept(const std::string &name, const std::function<std::string()> &refusal, bool lenient,
+                         bool loaded, const Note &warn, std::string *failure) {
     const std::string &found = damage();
     if (found.empty()) return true;
     const std::string shown = name == "-" ? kStdin : name;
-    if (lenient) {
-        warn(std::string(kProgram) + ": " + shown + ": damaged, " + found + "; converted as the module loads it (--lenient)");
-        return true;
-    }
-    return fail(failure, shown,
-                "damaged, " + found + "; see sgitool check -v " + name + " (--lenient converts it anyway)");
+    if (const std::string refused = refusal(); !refused.empty()) return fail(failure, shown, refused);
+    if (!lenient)
+        return fail(failure, shown,
+                    "damaged, " + found + "; see sgitool check -v " + name + " (--lenient converts it anyway)");
+    if (loaded)
+        warn(std::string(kProgram) + ": " + shown + ": damaged, " + found +
+             "; converted as the module loads it (--lenient)");
+    return true;
 }
 
 } // namespace sgitool

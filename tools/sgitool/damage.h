@@ -6,6 +6,7 @@
 #ifndef SGITOOL_SGITOOL_DAMAGE_H
 #define SGITOOL_SGITOOL_DAMAGE_H
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -29,9 +30,13 @@ public:
     const std::string &damage();
 
     // Whether the input `name` ("-" for standard input) is converted: true
-    // when it is sound; when it is damaged, false with the refusal in
-    // *failure, or with `lenient` true after a warning through `warn`.
-    bool accept(const std::string &name, bool lenient, const Note &warn, std::string *failure);
+    // when it is sound. When it is damaged: false with the module's own
+    // refusal as sgitool names it (`refusal()`, "" for none: the module
+    // refuses the file with or without --lenient), else with the damage
+    // named, unless `lenient`; then true, and when the module has `loaded`
+    // the file, a warning through `warn`.
+    bool accept(const std::string &name, const std::function<std::string()> &refusal, bool lenient, bool loaded,
+                const Note &warn, std::string *failure);
 
 private:
     void run(const std::string &path);

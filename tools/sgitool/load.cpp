@@ -179,8 +179,11 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     DamageCheck damage;
     const bool streamed = kind != FileKind::Png && (outName == "-" || isStreamDevice(outName));
     damage.start(path, streamed);
-    if (streamed && !damage.accept(inName, settings.lenient, warn, failure)) return false;
-    const auto sound = [&] { return streamed || damage.accept(inName, settings.lenient, warn, failure); };
+    const auto moduleRefusal = [&] { return loadRefusal(path, facts); };
+    if (streamed && !damage.accept(inName, moduleRefusal, settings.lenient, true, warn, failure)) return false;
+    const auto sound = [&](std::int32_t result) {
+        return streamed || damage.accept(inName, moduleRefusal, settings.lenient, result == STATUS_OK, warn, failure);
+    };
     if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
         return fail(failure, outShown, "a PNG file cannot hold an empty picture");
 
@@ -207,7 +210,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                        std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
                                        return 1;
                                    });
-        if (!sound() || refused(status) || !order.complete(status, in, failure)) return false;
+        if (!sound(status) || refused(status) || !order.complete(status, in, failure)) return false;
         if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
         if (!writePng(out, picture, settings.pngLevel)) {
             // A write that failed has kept the system's reason, which
@@ -248,7 +251,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                                  }
                                                  return 1;
                                              });
-    if (!sound()) return false; // `out` goes with its temporary file
+    if (!sound(writeFailed ? STATUS_WRITE_FAILED : status)) return false; // `out` goes with its temporary file
     if (writeFailed) {
         // The writer kept the system's reason; commit() gives it and removes
         // the temporary file.

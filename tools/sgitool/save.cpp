@@ -140,7 +140,9 @@ std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, con
                                    if (bitmap.stride() != 0) std::memcpy(bitmap.row(rowNumber), row, bitmap.stride());
                                    return 1;
                                });
-    if (!damage.accept(in, lenient, warn, failure)) return nullptr;
+    if (!damage.accept(
+            in, [&] { return loadRefusal(path, facts); }, lenient, status == STATUS_OK && !outOfOrder, warn, failure))
+        return nullptr;
     if (outOfOrder) return fail(failure, shown, "the module delivered its rows out of order"), nullptr;
     if (status == STATUS_NOT_THIS_FORMAT) {
         const std::string reason = loadRefusal(path, facts);
