@@ -54,24 +54,27 @@ mkdir tmp
 export TMPDIR=$WORK/tmp
 "$SGISAMPLE" --pam 64 40 4 in.pam
 "$SGITOOL" save in.pam file.sgi
-"$SGITOOL" save in.pam - >stdout.sgi
-check "standard output gets the bytes a file gets" same_bytes stdout.sgi file.sgi
 "$SGITOOL" save --rle file.sgi again.sgi
 check "an SGI file saved anew is the same file" same_bytes again.sgi file.sgi
 mkdir -p out
 "$SGITOOL" save -o out -j 2 in.pam file.sgi 2>/dev/null
 check "a batch writes the same files" eval 'same_bytes out/in.sgi file.sgi && same_bytes out/file.sgi file.sgi'
 check "no temporary file is left beside OUT" eval 'test -z "$(ls -A . out | grep "^\.sgitool-")"'
-"$SGITOOL" save in.pam /dev/null
-check "a device as OUT: the module's file made in TMPDIR and gone again" eval "test $? -eq 0 && test -z \"\$(ls -A tmp)\""
-# A write that fails as the rows are copied out: its reason, and nothing
-# left (Linux: Wine has no /dev/full).
+# Standard output and devices: the module's file made in TMPDIR, copied
+# out, and gone again; a write that fails as the rows are copied out names
+# its reason and leaves nothing. Linux only: the emulator's wrapper drops
+# the carriage returns of standard output, and Wine has neither /dev/null
+# nor /dev/full, nor TMPDIR.
 if [ -z "${SGI_EMULATOR:-}" ] && [ -w /dev/full ]; then
+    "$SGITOOL" save in.pam - >stdout.sgi
+    check "standard output gets the bytes a file gets" same_bytes stdout.sgi file.sgi
+    "$SGITOOL" save in.pam /dev/null
+    check "a device as OUT: the module's file made in TMPDIR and gone again" eval "test $? -eq 0 && test -z \"\$(ls -A tmp)\""
     TMPDIR=$WORK/tmp "$SGITOOL" save in.pam /dev/full 2>err.txt
     check "a write that fails names the reason and leaves no temporary file" \
         eval "test $? -eq 1 && grep -qx 'sgitool: /dev/full: .*No space left on device.*' err.txt && test -z \"\$(ls -A tmp)\""
 else
-    skip "a write that fails (no /dev/full here)"
+    skip "standard output, devices and a write that fails (Linux only)"
 fi
 
 finish
