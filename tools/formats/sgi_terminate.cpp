@@ -12,7 +12,7 @@ namespace sgitool {
 namespace {
 
 constexpr std::size_t kHeaderSize = 512;
-constexpr std::size_t kWindow = std::size_t{1} << 20;
+constexpr std::size_t kWindow = kTerminateWindow;
 
 std::uint32_t be16(const std::uint8_t *p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 std::uint32_t be32(const std::uint8_t *p) { return be16(p) << 16 | be16(p + 2); }

@@ -13,6 +13,7 @@
 #ifndef SGITOOL_FORMATS_SGI_TERMINATE_H
 #define SGITOOL_FORMATS_SGI_TERMINATE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -38,9 +39,15 @@ struct TerminatedLayout {
 bool terminatedLayout(std::span<const std::uint32_t> starts, std::span<const std::uint32_t> lengths,
                       std::uint64_t rowsFrom, unsigned element, TerminatedLayout *layout, std::string *error);
 
+// The window through which writeTerminated() reads, enough for the longest
+// row the module writes (2 x 32767 bytes and a little): the rows come in
+// file order, and a larger one would only cost memory.
+constexpr std::size_t kTerminateWindow = std::size_t{1} << 16;
+
 // Writes the run-length SGI file at `path` to `out` with a terminating zero
 // after each row; a verbatim file as it stands. Holds the tables and a
-// window of 1 MiB (or one row, when a row is longer), never the file.
+// window of kTerminateWindow (or one row, when a row is longer), never the
+// file.
 // false with the reason (a write that fails is out's: writeFailed()).
 bool writeTerminated(const std::string &path, OutputFile &out, std::string *error);
 

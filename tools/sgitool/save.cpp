@@ -220,7 +220,9 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // copied into OUT's: the module writes a temporary file of its own.
     const bool terminate = settings.format == SGI_RLE_FORMAT_ID && !settings.exact;
     OutputFile out;
-    if (!out.create(outName, OutputFile::Options{settings.force, !terminate}, &error))
+    // The rows go out as they are copied, through a buffer as small as the
+    // window they are read through: save holds little more than a row.
+    if (!out.create(outName, OutputFile::Options{settings.force, !terminate, kTerminateWindow}, &error))
         return fail(failure, outShown, error);
     TempFile moduleFile;
     if (terminate && !moduleFile.create(moduleFileFolder(outName)) && !moduleFile.create(tempFolder())) {
