@@ -1,6 +1,8 @@
 #include "sgitool/damage.h"
 
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <system_error>
 
 #include "check/check_report.h"
@@ -9,10 +11,16 @@
 
 namespace sgitool {
 
-void DamageCheck::run(const std::string &path) {
+namespace {
+
+// Files smaller than this are checked on the caller's thread: starting a
+// thread costs more than their check (a batch of small textures).
+constexpr std::uint64_t kCheckedInline = std::uint64_t{256} << 10;
+
+} // namespace
+
+void DamageCheck::run(ByteSource &source) {
     try {
-        FileSource source(path);
-        if (!source.problem().empty()) return;
         damage_ = firstDamage(checkSgi(source));
     } catch (const std::exception &) {
         // Out of memory for the tables: the module's verdict stands alone.
@@ -23,15 +31,17 @@ void DamageCheck::run(const std::string &path) {
 void DamageCheck::start(const std::string &path, bool now) {
     finish();
     damage_.clear();
-    if (!now) {
+    auto source = std::make_shared<FileSource>(path);
+    if (!source->problem().empty()) return;
+    if (!now && source->size() >= kCheckedInline) {
         try {
-            thread_ = std::thread([this, path] { run(path); });
+            thread_ = std::thread([this, source] { run(*source); });
             return;
         } catch (const std::system_error &) {
             // No room for another thread: checked here.
         }
     }
-    run(path);
+    run(*source);
 }
 
 void DamageCheck::finish() {

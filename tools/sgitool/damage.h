@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "check/sgi_check.h"
 #include "sgitool/batch.h"
 
 namespace sgitool {
@@ -23,7 +24,8 @@ public:
 
     // Checks the file at `path`: on a thread of its own, or here and now
     // when `now` (an output that is written as it goes, which nothing can
-    // take back) or when no thread can be started.
+    // take back), when the file is small (a thread would cost more than its
+    // check) or when no thread can be started.
     void start(const std::string &path, bool now);
     // Waits for the check: firstDamage()'s words, "" for a sound file (or
     // one the check could not finish: the module's own verdict stands).
@@ -39,7 +41,7 @@ public:
                 const Note &warn, std::string *failure);
 
 private:
-    void run(const std::string &path);
+    void run(ByteSource &source);
     void finish();
 
     std::thread thread_;
