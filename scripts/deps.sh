@@ -51,6 +51,8 @@ core=(
     libclang-rt-14-dev
     imagemagick
     netpbm
+    # oiiotool, the fourth reader of the interoperability tests
+    openimageio-tools
     time
     zip
     unzip
@@ -68,7 +70,6 @@ bench=(
     # bench/chart.py draws bench/compare's table
     python3-matplotlib
     python3
-    openimageio-tools
     linux-perf
     # a Debian package that ships photographs (/usr/share/backgrounds/*.jpg)
     lomiri-wallpapers-20.04

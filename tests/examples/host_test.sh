@@ -59,15 +59,16 @@ for storage in verbatim rle; do
     done
 done
 
-# ---- save at every depth and kind: what sgitool saves ----
+# ---- save at every depth and kind: what sgitool save --exact saves (the
+# module's bytes, without the terminators sgitool adds by default) ----
 for channels in 1 3 4; do
     for bits in 8 24 32; do
         for kind in rle verbatim; do
-            "$SGITOOL" save rle-$channels-1.pam want.sgi --bits $bits --$kind
+            "$SGITOOL" save --exact rle-$channels-1.pam want.sgi --bits $bits --$kind
             for storage in verbatim rle; do
                 "$HOST" $storage-$channels-1.sgi got.sgi $bits $kind >out.txt 2>err.txt
                 status=$?
-                check "host saves $storage-$channels-1 at $bits bits $kind as sgitool save does" \
+                check "host saves $storage-$channels-1 at $bits bits $kind as sgitool save --exact does" \
                     eval "test $status -eq 0 && same_bytes got.sgi want.sgi"
                 rm -f got.sgi
             done
@@ -78,7 +79,7 @@ done
 "$SGITOOL" save verbatim-4-1.pam want.sgi --bits 32 --verbatim
 check "host saves at the input's depth and kind by default" same_bytes got.sgi want.sgi
 "$HOST" rle-1-1.sgi got.sgi rle >out.txt
-"$SGITOOL" save rle-1-1.pam want.sgi --bits 8 --rle
+"$SGITOOL" save --exact rle-1-1.pam want.sgi --bits 8 --rle
 check "host takes a kind without a depth" same_bytes got.sgi want.sgi
 check "host counts every row once per channel" grep -qx "saved: got.sgi, 8 bits per pixel, run-length, $H rows converted" out.txt
 
@@ -88,9 +89,9 @@ for case in "1 1 3 verbatim" "1 1 4 rle" "700 2 3 rle" "700 2 1 verbatim"; do
     read -r w h c kind <<<"$case"
     "$SGISAMPLE" --$kind $w $h $c small.sgi
     "$SGITOOL" load small.sgi small.pam
-    "$SGITOOL" save small.pam want.sgi --bits $((c * 8)) --$kind
+    "$SGITOOL" save --exact small.pam want.sgi --bits $((c * 8)) --$kind
     "$HOST" small.sgi got.sgi >out.txt 2>err.txt
-    check "host loads and saves $w x $h, $c channels, $kind, as sgitool does" \
+    check "host loads and saves $w x $h, $c channels, $kind, as sgitool --exact does" \
         eval "grep -qx \"pixels: cksum \$(tail_bytes small.pam $((w * h * c)) | cksum)\" out.txt && same_bytes got.sgi want.sgi"
 done
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Interoperability with netpbm (Debian's sgitopnm and pnmtosgi), used as a
-# black box: our verbatim files read back identically in it; its reader
-# refuses our run-length rows, which carry no terminating zero packet; and
-# the files it writes load identically in ours.
+# black box: our verbatim and run-length files read back identically in it;
+# its reader refuses the module's own run-length rows (save --exact), which
+# carry no terminating zero packet; and the files it writes load identically
+# in ours.
 . "$(dirname "$0")/../tool/lib.sh" "$1"
 for tool in sgitopnm pnmtosgi pamtopnm; do
     command -v $tool >/dev/null || skip_all "netpbm's $tool is not installed"
@@ -39,20 +40,27 @@ for channels in 1 3 4; do
 done
 
 # ---- our run-length files: netpbm wants a zero packet ending each row ----
-# The module's rows end with their last packet, so sgitopnm refuses them.
-# The same picture written with a terminating zero on every row reads, and
-# written without one is refused the same way: the terminator is the cause.
+# sgitool save ends every row with one, and sgitopnm reads its files; the
+# module's own rows (--exact) end with their last packet, and sgitopnm
+# refuses them. The same picture written by sgisample with a terminating
+# zero on every row reads, and without one is refused the same way: the
+# terminator is the cause.
 for channels in 1 3 4; do
+    colour=$((channels == 4 ? 3 : channels))
     ours=ours-rle-$channels.sgi
     "$SGITOOL" save pic$channels.pam $ours --rle
-    sgitopnm $ours >nb.pnm 2>nb.err
+    sgitopnm $ours >nb.pnm 2>/dev/null
+    check "netpbm reads our run-length $((channels * 8))-bit file as saved" \
+        eval "test $? -eq 0 && same_bytes <(tail_bytes nb.pnm $((W * H * colour))) pic$colour.raw"
+    "$SGITOOL" save --exact pic$channels.pam exact.sgi --rle
+    sgitopnm exact.sgi >nb.pnm 2>nb.err
     status=$?
-    check "netpbm refuses our run-length $((channels * 8))-bit file: no terminating zero" \
+    check "netpbm refuses the module's run-length $((channels * 8))-bit file (--exact): no terminating zero" \
         eval "test $status -ne 0 && grep -q 'no terminating 0-byte' nb.err"
     "$SGISAMPLE" --rle $W $H $channels terminated.sgi
     sgitopnm terminated.sgi >nb.pnm 2>/dev/null
     check "netpbm reads the same rows each ending with a zero packet ($channels channels)" \
-        eval "test $? -eq 0 && same_bytes <(tail_bytes nb.pnm $((W * H * (channels == 4 ? 3 : channels)))) pic$((channels == 4 ? 3 : channels)).raw"
+        eval "test $? -eq 0 && same_bytes <(tail_bytes nb.pnm $((W * H * colour))) pic$colour.raw"
     "$SGISAMPLE" --rle --no-terminator $W $H $channels bare.sgi
     sgitopnm bare.sgi >nb.pnm 2>nb.err
     check "netpbm refuses them without the zero packet ($channels channels)" \

@@ -53,8 +53,9 @@ offers "check help info load save" sgitool --module=m.so ""
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool --module ""
 offers "check help info load save" sgitool help ""
 offers "" sgitool help info ""
-offers "--files-from --force --help --keep-ext --null --png-level --quiet --to" sgitool load --
+offers "--files-from --force --help --keep-ext --lenient --null --png-level --quiet --to" sgitool load --
 offers "--files-from --force --force-name" sgitool save --rle --f
+offers "--exact --ext" sgitool save --e
 offers "--files-from --help --null -0 -h" sgitool info -
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool load -o d --files-from ""
 offers "--help --json --strict -h -j -r -v" sgitool check -
@@ -70,8 +71,8 @@ offers "bw int inta rgb rgba sgi" sgitool save -o out --ext ""
 offers "d" sgitool load -o ""
 offers "" sgitool load -j ""
 
-# File names: SGI names for info and load (any case), the kinds save reads,
-# and for the second name without -o, the output's kinds.
+# File names: SGI names for info and load (any case), the kinds save reads
+# (SGI too), and for the second name without -o, the output's kinds.
 offers "a.sgi b.RGB d e f.sgi" sgitool info ""
 offers "a.sgi b.RGB d e f.sgi" sgitool info a.sgi ""
 offers "d/x.sgi" sgitool info d/
@@ -82,10 +83,10 @@ offers "-dash.png c.png d p.pam" sgitool load a.sgi ""
 offers "a.sgi b.RGB d e f.sgi" sgitool load -o out a.sgi ""
 offers "a.sgi b.RGB d e f.sgi" sgitool load a.sgi -o out ""
 offers "a.sgi b.RGB d e f.sgi" sgitool load --to=png -o out ""
-offers "-dash.png c.png d p.pam q.JPEG" sgitool save --rle ""
+offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool save --rle ""
 offers "a.sgi b.RGB d e f.sgi" sgitool save c.png ""
 offers "-dash.png" sgitool save -- -
-offers "-dash.png c.png d p.pam q.JPEG" sgitool save -o out --ext rgb --bits 24 ""
+offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool save -o out --ext rgb --bits 24 ""
 
 # Held to the tool's help texts.
 commands=$(help_commands)

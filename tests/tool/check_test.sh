@@ -162,7 +162,7 @@ done
 check "'help check' and 'check --help' agree" same_bytes help.txt help2.txt
 check "the tool's usage names check" eval '"$SGITOOL" --help | grep -q "^  check "'
 
-# ---- files the module or sgisample writes: never a FAIL ----
+# ---- files the module (save --exact), save or sgisample writes: never a FAIL ----
 mkdir clean
 for storage in verbatim rle; do
     for channels in 1 3 4; do
@@ -171,7 +171,8 @@ for storage in verbatim rle; do
         done
         "$SGISAMPLE" --pam 37 11 $channels clean/in$channels.pam
         for bits in 8 24 32; do
-            "$SGITOOL" save --$storage --bits $bits clean/in$channels.pam clean/module-$storage-$channels-$bits.sgi
+            "$SGITOOL" save --exact --$storage --bits $bits clean/in$channels.pam clean/module-$storage-$channels-$bits.sgi
+            "$SGITOOL" save --$storage --bits $bits clean/in$channels.pam clean/saved-$storage-$channels-$bits.sgi
         done
     done
     "$SGISAMPLE" --$storage --no-terminator 37 11 3 clean/open-$storage.sgi
@@ -188,6 +189,8 @@ check "sgisample's files with terminating zeros and one byte a sample are OK, wi
     eval "test \$(grep -E '^clean/sample-.*-1.sgi ' got.txt | grep -cv ' OK -\$') -eq 0"
 check "the module's run-length files WARN only of their unterminated rows" \
     eval "test \$(grep -E '^clean/module-rle-' got.txt | grep -cv ' WARN no-terminator\$') -eq 0"
+check "sgitool save's files of both kinds, its run-length rows terminated, are OK, without a finding" \
+    eval "test \$(grep -E '^clean/saved-' got.txt | grep -cv ' OK -\$') -eq 0"
 check "the module's verbatim files are OK, without a finding" \
     eval "test \$(grep -E '^clean/module-verbatim-' got.txt | grep -cv ' OK -\$') -eq 0"
 check "two bytes a sample warn of it and of nothing else" \

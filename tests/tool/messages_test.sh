@@ -3,9 +3,11 @@
 # targets: SGI files the module refuses name the field (channels, a damaged
 # width or table, planes past 2 GiB) and "not an SGI file" is kept for a
 # wrong magic; a picture larger than the module writes; a JPEG cut short;
-# an SGI file given to save and kinds that sgitool does not read, each in
-# one line; a folder as input; a closed pipe; one file counted as one; and
-# the note on alpha that save drops, which -q silences (but no failure).
+# an SGI file under another kind's name, which save takes, a damaged one,
+# which load and save refuse (and --lenient converts, with a warning that
+# -q keeps), and kinds that sgitool does not read, each in one line; a
+# folder as input; a closed pipe; one file counted as one; and the note on
+# alpha that save drops, which -q silences (but no failure).
 . "$(dirname "$0")/lib.sh" "$1"
 
 # sgi_header STORAGE BYTES DIMENSION WIDTH HEIGHT CHANNELS: 512 bytes.
@@ -57,8 +59,26 @@ check "a picture past 32767 names the module's limit and the format's" \
     eval "test $? -eq 1 && grep -qxF 'sgitool: wide.pgm: 32768 x 1 exceeds the 32767 x 32767 the module writes (the SGI format holds 65535 x 65535)' err.txt && no_output_left wide.sgi"
 cp plain4.sgi sgi.png
 "$SGITOOL" save sgi.png out.sgi 2>err.txt
-check "an SGI file named .png is refused in one line" \
-    eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: sgi.png: is an SGI file already (sgitool load reads it)' err.txt"
+check "an SGI file named .png is saved anew, with one line on its name" \
+    eval "test $? -eq 0 && test -s out.sgi && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: sgi.png: is an SGI file, not the PNG file its name says' err.txt"
+# The row of a 2 x 1 file that gives three samples: 03 40, then a
+# terminating zero.
+{
+    printf '\001\332\001\001\000\001\000\002\000\001\000\001\000\000\000\000\000\000\000\377'
+    head -c 492 /dev/zero
+    printf '\000\000\002\010\000\000\000\003\003\100\000'
+} >long.sgi
+for command in "load long.sgi out.pam" "save long.sgi out.sgi"; do
+    rm -f out.pam out.sgi
+    "$SGITOOL" $command 2>err.txt
+    check "$command: a damaged file is refused in one line, nothing written" \
+        eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: long.sgi: damaged, row-long: row 0 of channel 0 decodes to 3 of 2 samples [at 0x208]; see sgitool check -v long.sgi (--lenient converts it anyway)' err.txt && no_output_left out.pam && no_output_left out.sgi"
+    "$SGITOOL" $command --lenient 2>err.txt
+    check "$command --lenient: converted, with one line of warning" \
+        eval "test $? -eq 0 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: long.sgi: damaged, row-long: row 0 of channel 0 decodes to 3 of 2 samples [at 0x208]; converted as the module loads it (--lenient)' err.txt"
+    "$SGITOOL" $command --lenient -q 2>err.txt
+    check "$command --lenient -q: the warning stays" grep -qF 'converted as the module loads it (--lenient)' err.txt
+done
 while IFS='|' read -r name bytes kind; do
     printf "$bytes" >"$name"
     head -c 64 /dev/zero >>"$name"
@@ -95,9 +115,9 @@ check "so does --bits 8" grep -qxF 'sgitool: o8.sgi: an 8-bit SGI file has no al
 "$SGITOOL" save -q --bits 24 rgba.png q24.sgi 2>err.txt
 check "-q silences the note" eval "test $? -eq 0 && test ! -s err.txt && test -s q24.sgi"
 cp rgba.png rgba2.png
-"$SGITOOL" save -q --bits 24 -o quiet rgba.png rgba2.png sgi.png 2>err.txt
+"$SGITOOL" save -q --bits 24 -o quiet rgba.png rgba2.png sgi.png long.sgi 2>err.txt
 check "-q in a batch: no note, but the failure and the summary" \
-    eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 2 && grep -qxF 'sgitool: sgi.png: is an SGI file already (sgitool load reads it)' err.txt && grep -q '^sgitool: 2 files converted, 1 failed' err.txt"
+    eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 2 && grep -qF 'sgitool: long.sgi: damaged, row-long: ' err.txt && grep -q '^sgitool: 3 files converted, 1 failed' err.txt"
 "$SGITOOL" load -o one plain4.sgi 2>err.txt
 check "one file is one file" grep -q '^sgitool: 1 file converted, 0 failed, ' err.txt
 

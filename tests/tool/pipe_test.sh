@@ -46,6 +46,9 @@ for to in png pam; do
     check "load --to $to FILE /dev/null decodes and writes nothing" eval "test $? -eq 0 && test ! -s err.txt"
     "$SGITOOL" load --to $to cut4.sgi /dev/null 2>err.txt
     check "load --to $to of a broken FILE to /dev/null fails as to a file" \
+        eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: damaged, row-outside: .*; see sgitool check -v cut4.sgi (--lenient converts it anyway)' err.txt"
+    "$SGITOOL" load --lenient --to $to cut4.sgi /dev/null 2>err.txt
+    check "with --lenient, load --to $to of it to /dev/null fails with the module's status" \
         eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"
 done
 "$SGITOOL" load c4.sgi /dev/null 2>err.txt
@@ -71,6 +74,11 @@ done
 cat p3.pam | "$SGITOOL" save --verbatim --bits 8 - piped.sgi
 "$SGITOOL" save --verbatim --bits 8 p3.pam file.sgi
 check "save - OUT through a pipe, with flags" same_bytes piped.sgi file.sgi
+# An SGI file on standard input is read as far as the module reads it:
+# a stream that goes on past it (zeros without end) ends there.
+{ cat file.sgi; cat /dev/zero; } | timeout 20 "$SGITOOL" save --rle - resaved.sgi
+check "save - OUT of an SGI file followed by an endless stream ends at the file's end" \
+    eval "test $? -eq 0 && \"\$SGITOOL\" save --rle file.sgi again.sgi && same_bytes resaved.sgi again.sgi"
 { printf 'P6\n%d %d\n255\n' $W $H; tail_bytes c3.ppm $((W * H * 3)); } | "$SGITOOL" save - ppm-stdin.sgi
 "$SGITOOL" save c3.ppm ppm-file.sgi
 check "a PPM on standard input saves as the file does" same_bytes ppm-stdin.sgi ppm-file.sgi

@@ -150,6 +150,30 @@ std::string checkLines(const std::string &name, const SgiCheck &check, bool verb
     return line;
 }
 
+std::string firstDamage(const SgiCheck &check) {
+    for (const Finding &f : check.findings) {
+        switch (f.code) {
+        case CheckCode::PlaneCut:
+        case CheckCode::TableCut:
+        case CheckCode::RowOutside:
+        case CheckCode::PacketCut:
+        case CheckCode::RowShort:
+        case CheckCode::RowLong: {
+            // The place, less the row that the line begins with.
+            std::string where = f.places.empty() ? "" : placeName(f.places.front());
+            const std::string row = f.places.empty() || f.places.front().row < 0
+                                        ? ""
+                                        : rowName(f.places.front().row, f.places.front().channel) + " ";
+            if (!row.empty() && f.text.compare(0, row.size(), row) == 0 && where.compare(0, row.size(), row) == 0)
+                where.erase(0, row.size());
+            return std::string(codeInfo(f.code).name) + ": " + f.text + (where.empty() ? "" : " [" + where + "]");
+        }
+        default: break;
+        }
+    }
+    return "";
+}
+
 std::string checkJson(const std::string &name, const SgiCheck &check) {
     const SgiHeaderFacts &f = check.facts;
     const bool described = check.described;

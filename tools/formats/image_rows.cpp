@@ -152,7 +152,7 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
     default:
         *error = unreadKind(kind)
                      ? "is " + aKind(kind) + " file, which sgitool does not read"
-                     : "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp or .tga)";
+                     : "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp, .tga or .sgi)";
         return false;
     }
 }
@@ -160,6 +160,7 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
 ImageStreamNeed::ImageStreamNeed(const std::string &name) : named_(fileKind(name)) {}
 
 std::uint64_t ImageStreamNeed::see(const std::uint8_t *bytes, std::size_t size) {
+    const std::uint64_t sgiNeed = sgi_.see(bytes, size);
     if (size > 0 && start_.empty()) start_.reserve(kMaxNetpbmHeader); // one block, not one for each growth
     for (std::size_t i = 0; i < size; ++i, ++seen_) {
         if (seen_ < kMaxNetpbmHeader) start_.push_back(bytes[i]);
@@ -181,6 +182,7 @@ std::uint64_t ImageStreamNeed::see(const std::uint8_t *bytes, std::size_t size) 
     if (unreadKind(kind)) return seen_;
     switch (kind) {
     case FileKind::Unknown: return named_ == FileKind::Tga ? kMaxInputBytes : seen_;
+    case FileKind::Sgi: return sgiNeed;
     case FileKind::Png: return pngEnd_ != 0 ? std::min<std::uint64_t>(pngEnd_, kMaxInputBytes) : kMaxInputBytes;
     case FileKind::Pam:
     case FileKind::Pgm:

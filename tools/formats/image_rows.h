@@ -15,6 +15,7 @@
 
 #include "files/staged_input.h"
 #include "formats/picture.h"
+#include "formats/sgi_facts.h"
 #include "toolkit.h"
 
 namespace sgitool {
@@ -68,7 +69,8 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
 // How much of a picture read as a stream (staged_input.h) `save` can use: nothing
 // past its first bytes when they show no kind we read (and `name` says no
 // TGA, which has no signature); a binary netpbm file to the end of its
-// samples, a PNG file to the end of its IEND chunk; anything else up to
+// samples, a PNG file to the end of its IEND chunk, an SGI file as far as
+// the module reads it (sgi_facts.h's SgiStreamNeed); anything else up to
 // kMaxInputBytes, the most the readers take.
 class ImageStreamNeed : public StreamNeed {
 public:
@@ -82,6 +84,7 @@ private:
     std::uint64_t chunk_ = 8; // where the next PNG chunk starts
     std::uint8_t chunkHead_[8] = {};
     std::uint64_t pngEnd_ = 0; // past IEND, once it has come
+    SgiStreamNeed sgi_;        // sees every byte: an SGI file's own need
 };
 
 

@@ -9,14 +9,17 @@
 #include "files/output_file.h"
 #include "formats/netpbm.h"
 #include "formats/png.h"
+#include "files/names.h"
 #include "formats/sniff.h"
 #include "sgitool/command.h"
+#include "sgitool/damage.h"
 
 namespace sgitool {
 
 const char kHelpLoad[] =
-    "usage: sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [-q] FILE OUT\n"
-    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [-q]\n"
+    "usage: sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
+    "                    FILE OUT\n"
+    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
@@ -53,7 +56,10 @@ const char kHelpLoad[] =
     "                   photograph 12 took 16 times as long as 5, for a file\n"
     "                   12 % smaller\n"
     "  --force          replace an OUT that is read-only\n"
-    "  -q, --quiet      no notes (alpha dropped); failures are still named\n"
+    "  --lenient        convert a damaged FILE as the module loads it, with a\n"
+    "                   warning (see below)\n"
+    "  -q, --quiet      no notes (alpha dropped); failures and warnings are\n"
+    "                   still named\n"
     "  -o DIR           the folder to write into (also -oDIR, for a DIR without\n"
     "                   . or /)\n"
     "  -j N             N files at once (by default one for each processor; also\n"
@@ -70,6 +76,15 @@ const char kHelpLoad[] =
     "progress; a summary line ends the run, and an interrupt clears the line\n"
     "and says how many files were done. A file that fails is named with the\n"
     "reason and the others go on; the exit status is then 1.\n"
+    "\n"
+    "FILE is checked as sgitool check checks it, beside the load. A damaged\n"
+    "file (the check's findings plane-cut, table-cut, row-outside, packet-cut,\n"
+    "row-short and row-long: missing planes or tables, rows outside the file,\n"
+    "rows that decode to more or fewer samples than the width) is refused in\n"
+    "one line naming the first finding and its place, and nothing is written:\n"
+    "the module would load it with the bytes of earlier rows where rows are\n"
+    "short, and other readers refuse it. sgitool check -v FILE lists every\n"
+    "finding; --lenient writes what the module loads, with a warning line.\n"
     "\n"
     "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
     "time; PNG holds the whole picture. Every output file appears only when\n"
@@ -116,10 +131,19 @@ private:
     bool outOfOrder_ = false;
 };
 
+struct LoadSettings {
+    FileKind kind = FileKind::Pam;
+    int pngLevel = kDefaultPngLevel;
+    bool force = false;   // replace a read-only OUT
+    bool lenient = false; // convert a damaged file as the module loads it
+};
+
 // Loads the SGI file `in` into `outName` (standard output when "-") as
-// `kind` says; a PNG at `pngLevel`.
+// the settings say; `note` takes the notes that -q silences, `warn` the
+// warning of a damaged file converted with --lenient.
 bool loadFile(const toolkit::FilterModule &module, const std::string &inName, const std::string &outName,
-              FileKind kind, int pngLevel, bool force, const Note &note, std::string *failure) {
+              const LoadSettings &settings, const Note &note, const Note &warn, std::string *failure) {
+    const FileKind kind = settings.kind;
     const std::string outShown = outName == "-" ? kStdout : outName;
     const std::string in = inName == "-" ? kStdin : inName; // as messages name it
     StagedInput staged;
@@ -148,7 +172,18 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     if (loadable && channels == 4 && outChannels != 4)
         note(std::string(kProgram) + ": " + outShown + ": a " + kindName(kind) +
              " file has no alpha; the alpha channel is dropped");
-    const OutputFile::Options outOptions{force};
+    const OutputFile::Options outOptions{settings.force};
+    // The file is checked beside the module's load, and a damaged one is
+    // refused before its output is kept; an output that goes out as it is
+    // written (standard output, a device) waits for the check.
+    DamageCheck damage;
+    const bool streamed = kind != FileKind::Png && (outName == "-" || isStreamDevice(outName));
+    damage.start(path, streamed);
+    const auto moduleRefusal = [&] { return loadRefusal(path, facts); };
+    if (streamed && !damage.accept(inName, moduleRefusal, settings.lenient, true, warn, failure)) return false;
+    const auto sound = [&](std::int32_t result) {
+        return streamed || damage.accept(inName, moduleRefusal, settings.lenient, result == STATUS_OK, warn, failure);
+    };
     if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
         return fail(failure, outShown, "a PNG file cannot hold an empty picture");
 
@@ -175,9 +210,9 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                        std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
                                        return 1;
                                    });
-        if (refused(status) || !order.complete(status, in, failure)) return false;
+        if (!sound(status) || refused(status) || !order.complete(status, in, failure)) return false;
         if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
-        if (!writePng(out, picture, pngLevel)) {
+        if (!writePng(out, picture, settings.pngLevel)) {
             // A write that failed has kept the system's reason, which
             // commit() gives; any other failure is the writer's own.
             if (out.writeFailed() && !out.commit(&error)) return fail(failure, outShown, error);
@@ -216,6 +251,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                                  }
                                                  return 1;
                                              });
+    if (!sound(writeFailed ? STATUS_WRITE_FAILED : status)) return false; // `out` goes with its temporary file
     if (writeFailed) {
         // The writer kept the system's reason; commit() gives it and removes
         // the temporary file.
@@ -244,6 +280,7 @@ const std::vector<OptionSpec> &loadOptions() {
         {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
         {"--png-level", "png-level", nullptr, {}, kMinPngLevel, kMaxPngLevel},
         {"--force", "force", "yes", {}},
+        {"--lenient", "lenient", "yes", {}},
         {"-q", "quiet", "yes", {}},
         {"--quiet", "quiet", "yes", {}},
         {"-o", "dir", nullptr, {}},
@@ -260,8 +297,10 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     if (const int ended = readOptions(args, loadOptions(), kHelpLoad, &options); ended >= 0) return ended;
     std::string error;
     const int jobs = jobsOf(options);
-    const int pngLevel = std::stoi(options.get("png-level", std::to_string(kDefaultPngLevel)));
-    const bool force = options.has("force");
+    LoadSettings settings;
+    settings.pngLevel = std::stoi(options.get("png-level", std::to_string(kDefaultPngLevel)));
+    settings.force = options.has("force");
+    settings.lenient = options.has("lenient");
 
     if (options.has("dir")) {
         std::vector<std::string> names;
@@ -276,9 +315,9 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
             return usageError(kHelpLoad, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
-        const FileKind kind = kindNamed(to);
+        settings.kind = kindNamed(to);
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
-            return loadFile(*module, item.input, item.output, kind, pngLevel, force, notesOf(options, batchNote),
+            return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
         });
     }
@@ -305,10 +344,10 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     }
     auto module = openModule(modulePath);
     if (!module) return 1;
+    settings.kind = kind;
     std::string failure;
     return finishOne(
-        loadFile(*module, in, outName, kind, pngLevel, force, notesOf(options, noteOnStderr), &failure),
-        failure);
+        loadFile(*module, in, outName, settings, notesOf(options, noteOnStderr), noteOnStderr, &failure), failure);
 }
 
 } // namespace sgitool

@@ -1,0 +1,89 @@
+#!/bin/bash
+# Damaged SGI files given to load and to save (check_files.py, the files of
+# the check tests): each file whose rows or planes are damaged is refused
+# by both, exit 1 and nothing written, in one line that names the finding
+# and points at check -v; --lenient converts it as the module loads it,
+# with one line of warning, and load and save then agree on its pixels, or
+# fails with the module's own reason where the module cannot load it.
+# Every file that check passes or only warns of or notes is converted by
+# both without a word. On both targets.
+HERE=$(cd "$(dirname "$0")" && pwd)
+. "$HERE/lib.sh" "$1"
+
+python3 "$HERE/check_files.py"
+
+# FILE|what --lenient gives: "converted", or the module's refusal as
+# sgitool names it.
+while IFS='|' read -r name lenient; do
+    for command in load save; do
+        out=out.pam
+        [ $command = save ] && out=out.sgi
+        rm -f $out
+        "$SGITOOL" $command $name.sgi $out 2>err.txt
+        status=$?
+        code=${name%-end}
+        code=${code%-huge}
+        check "$command refuses $name.sgi in one line naming ${code} and check -v" \
+            eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qx 'sgitool: $name.sgi: damaged, $code: .*; see sgitool check -v $name.sgi (--lenient converts it anyway)' err.txt && no_output_left $out"
+        rm -f $out
+        "$SGITOOL" $command --lenient $name.sgi $out 2>err.txt
+        status=$?
+        if [ "$lenient" = converted ]; then
+            check "$command --lenient converts $name.sgi, with a warning line" \
+                eval "test $status -eq 0 && test -s $out && test \$(wc -l <err.txt) -eq 1 && grep -qx 'sgitool: $name.sgi: damaged, $code: .*; converted as the module loads it (--lenient)' err.txt"
+        else
+            check "$command --lenient of $name.sgi fails as the module does: $lenient" \
+                eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $name.sgi: $lenient' err.txt && no_output_left $out"
+        fi
+    done
+    if [ "$lenient" = converted ]; then
+        "$SGITOOL" load --lenient -q $name.sgi loaded.pam 2>/dev/null
+        "$SGITOOL" save --lenient -q $name.sgi saved.sgi 2>/dev/null
+        "$SGITOOL" load saved.sgi resaved.pam
+        check "$name.sgi: saved anew with --lenient, it holds the pixels load --lenient gives" same_bytes resaved.pam loaded.pam
+    fi
+done <<'TABLE'
+plane-cut|file ends early (STATUS_READ_FAILED -7)
+table-cut|file ends early (STATUS_READ_FAILED -7)
+row-outside|converted
+row-outside-end|file ends early (STATUS_READ_FAILED -7)
+packet-cut|converted
+row-short|converted
+row-long|converted
+TABLE
+
+# A damaged file that the module refuses by a field that sgitool names is
+# refused in those words, with or without --lenient.
+for lenient in "" --lenient; do
+    "$SGITOOL" load $lenient row-outside-huge.sgi out.pam 2>err.txt
+    check "load $lenient of row-outside-huge.sgi names the table entry the module refuses" \
+        eval "test $? -eq 1 && grep -qx 'sgitool: row-outside-huge.sgi: the run-length table gives row 1 of channel 0 4294967295 bytes, more than a row 4 wide takes (10): the width or the table is damaged' err.txt"
+done
+
+# Standard output cannot take back what it was given: the check comes
+# first, and nothing is written.
+"$SGITOOL" load row-short.sgi - >stdout.pam 2>err.txt
+check "load of a damaged file to standard output writes nothing" \
+    eval "test $? -eq 1 && test ! -s stdout.pam && grep -q 'damaged, row-short: ' err.txt"
+"$SGITOOL" load --lenient row-short.sgi - >stdout.pam 2>err.txt
+"$SGITOOL" load --lenient -q row-short.sgi file.pam 2>/dev/null
+check "with --lenient, standard output gets what a file gets" same_bytes stdout.pam file.pam
+
+# In a batch the damaged files fail and the others are converted.
+"$SGITOOL" load -o batch -j 3 ok-rle.sgi row-short.sgi ok-rgb.sgi row-long.sgi 2>err.txt
+check "a batch converts the sound files and names each damaged one" \
+    eval "test $? -eq 1 && test -s batch/ok-rle.png -a -s batch/ok-rgb.png && test ! -e batch/row-short.png && test \$(grep -c 'damaged, row-' err.txt) -eq 2"
+
+# Every file that check passes, warns of or notes (no terminator, packets
+# of count 0 inside a row, rows that overlap or are shared, gaps, pixels
+# outside the range, two-byte samples, names) is converted without a word.
+for file in ok-*.sgi two-byte-samples.sgi dimension.sgi colormap.sgi no-terminator.sgi zero-literal.sgi zero-run.sgi \
+    rows-overlap*.sgi pixel-range*.sgi name*.sgi rows-shared.sgi gap.sgi trailing-bytes*.sgi; do
+    "$SGITOOL" load $file out.pam 2>err.txt
+    load=$?
+    "$SGITOOL" save $file out.sgi 2>err2.txt
+    check "$file is loaded and saved anew without a word" \
+        eval "test $load -eq 0 && test $? -eq 0 && test ! -s err.txt && test ! -s err2.txt"
+done
+
+finish

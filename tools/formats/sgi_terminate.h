@@ -1,0 +1,56 @@
+// Run-length rows given a terminating zero packet: the module's saver ends
+// each row with its last packet, and several readers (netpbm's sgitopnm,
+// Pillow) refuse a row that does not end with a packet of count 0. The
+// module's decoder never takes a row's last element as a packet, so the
+// terminator changes no pixel.
+//
+// The file is rewritten as it streams: the header as it stands, the tables
+// with each row's new start and length, then each row once, in file order,
+// followed by one zero element (one byte, or two for two-byte samples).
+// Table entries that name the same row still name one row; bytes that no
+// row uses (gaps, trailing bytes) are left out. The rows are the module's,
+// which never end with a terminator: one is added to every row.
+#ifndef SGITOOL_FORMATS_SGI_TERMINATE_H
+#define SGITOOL_FORMATS_SGI_TERMINATE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "files/output_file.h"
+
+namespace sgitool {
+
+// Where each row goes: the new tables (index order, as the file's) and the
+// rows to copy, in the order they are written.
+struct TerminatedLayout {
+    std::vector<std::uint32_t> starts, lengths;
+    // One entry index for each distinct row (start and length), in the
+    // order of their old starts.
+    std::vector<std::uint32_t> rows;
+};
+
+// The layout of a run-length file whose tables (index order) are
+// `starts` and `lengths`, its rows to follow the tables from `rowsFrom` on,
+// each `element` bytes longer. false with the reason when a row would end
+// past 2 GiB, which no offset of the module reaches.
+bool terminatedLayout(std::span<const std::uint32_t> starts, std::span<const std::uint32_t> lengths,
+                      std::uint64_t rowsFrom, unsigned element, TerminatedLayout *layout, std::string *error);
+
+// The window through which writeTerminated() reads, enough for the longest
+// row the module writes (2 x 32767 bytes and a little): the rows come in
+// file order, and a larger one would only cost memory.
+constexpr std::size_t kTerminateWindow = std::size_t{1} << 16;
+
+// Writes the run-length SGI file at `path` to `out` with a terminating zero
+// after each row; a verbatim file as it stands. Holds the tables and a
+// window of kTerminateWindow (or one row, when a row is longer), never the
+// file.
+// false with the reason (a write that fails is out's: writeFailed()).
+bool writeTerminated(const std::string &path, OutputFile &out, std::string *error);
+
+} // namespace sgitool
+
+#endif
