@@ -39,6 +39,12 @@ inline int bitmapChannels(int channels) { return channels == 2 ? 4 : channels; }
 bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,
                 std::string *error);
 
+// Memory for a decoded picture, not zeroed, or null: malloc's (free it
+// with std::free), with the system asked, for a large picture, to back it
+// with huge pages where it can, so that the decoder's first writes fault
+// in a page every 2 MiB rather than every 4 KiB.
+std::uint8_t *allocatePixels(std::size_t bytes);
+
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row
 // made by makeBitmap(), grey with alpha spread to RGBA.
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width);
