@@ -12,7 +12,7 @@
 #include <sys/types.h>
 #endif
 
-#include "host_files.h"
+#include "sgi_host_test.h"
 #include "sgi_host_kernel.h"
 #include "support.h"
 

@@ -17,7 +17,6 @@
 #endif
 
 #include "sgi_host_kernel.h"
-#include "host_files.h"
 #include "host_test.h"
 #include "open_shared.h"
 
@@ -132,7 +131,7 @@ bool closeFile(int fd) { return close(fd) == 0; }
 // A write held back that fails when it goes out is reported by the call
 // that sends it (a write, a seek or a read: -1, with the system's errno);
 // at the close, which returns nothing, by hostFileFlushError() on the
-// thread that closed it. Handles the kernel did not open (or beyond the
+// thread that closed it (sgi_host_test.h). Handles the kernel did not open (or beyond the
 // table) and handles opened to append go straight to the system, as before.
 constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
 constexpr std::size_t kWindowBytes = std::size_t{32} << 10;

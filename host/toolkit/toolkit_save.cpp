@@ -1,7 +1,7 @@
 #include "toolkit.h"
 
 #include "callback_guard.h"
-#include "host_files.h"
+#include "sgi_host_test.h"
 
 #include <cerrno>
 #include <cstring>
