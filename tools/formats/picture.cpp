@@ -6,10 +6,6 @@
 #include <cstring>
 #include <new>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include "common/messages.h"
 
 namespace sgitool {
@@ -55,18 +51,7 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
 }
 
 std::uint8_t *allocatePixels(std::size_t bytes) {
-    auto *p = static_cast<std::uint8_t *>(std::malloc(bytes == 0 ? 1 : bytes));
-#ifdef MADV_HUGEPAGE
-    // The whole huge pages inside the block; a system without them, or
-    // that takes them only when asked, loses nothing by the question.
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (p != nullptr && bytes >= 2 * kHuge) {
-        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
-        const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(kHuge - 1);
-        if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-    }
-#endif
-    return p;
+    return static_cast<std::uint8_t *>(std::malloc(bytes == 0 ? 1 : bytes));
 }
 
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row,

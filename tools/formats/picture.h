@@ -39,10 +39,11 @@ inline int bitmapChannels(int channels) { return channels == 2 ? 4 : channels; }
 bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,
                 std::string *error);
 
-// Memory for a decoded picture, not zeroed, or null: malloc's (free it
-// with std::free), with the system asked, for a large picture, to back it
-// with huge pages where it can, so that the decoder's first writes fault
-// in a page every 2 MiB rather than every 4 KiB.
+// Memory for a decoded picture, not zeroed (every byte is written before
+// it is read, and pages never touched cost nothing), or null: malloc's,
+// freed with std::free. Huge pages and faulting the pages in beforehand
+// were tried and measured no faster here: the decoder's first writes
+// fault them in as it goes.
 std::uint8_t *allocatePixels(std::size_t bytes);
 
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row
