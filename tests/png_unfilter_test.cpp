@@ -91,11 +91,11 @@ TEST(Unfilter, EveryFilterAfterEveryOtherAsPngDefinesThem) {
     }
 }
 
-// Large enough for the rows to go to several threads (from 512 KiB).
+// Large enough for the rows to go to several threads (from 8 MiB).
 TEST(Unfilter, ALargePictureOnThreads) {
-    check({1024, 300, 3, 3});
-    check({700, 301, 4, 4});
-    check({1500, 700, 1, 1});
+    check({1024, 2800, 3, 3});
+    check({1100, 1911, 4, 4});
+    check({3000, 2900, 1, 1});
 }
 
 } // namespace

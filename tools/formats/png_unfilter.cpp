@@ -260,6 +260,14 @@ constexpr std::size_t kBlockBytes = 3 * 4 * 32; // whole pixels of 1 to 4 bytes
 // about what unfiltering 100 KiB does.
 constexpr std::size_t kBytesPerThread = 256u << 10;
 constexpr unsigned kMaxUnfilterThreads = 8;
+// Below this a picture is unfiltered on the calling thread, two rows at a
+// time. Threads pay for a single large picture (a 4096 x 4096 photograph:
+// 166 to 216 ms for the whole save against 310 to 330 on one thread), but
+// a folder of textures of up to 1024 x 1024 took half as long again with
+// them (median 527 ms for 154 files against 340): what starting them and
+// a process of several threads cost the rest of the work outweighed the
+// few milliseconds a picture they saved.
+constexpr std::size_t kMinThreadedBytes = std::size_t{8} << 20;
 
 // A thread that waits for the row above spins a while, the usual wait
 // being short; past that the thread it waits for has most likely lost its
@@ -317,6 +325,7 @@ bool unfilterPicture(PngPicture &picture, std::size_t lineBytes, std::size_t bpp
     unsigned wanted = std::thread::hardware_concurrency();
     wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
     if (picture.bytes() / kBytesPerThread < wanted) wanted = static_cast<unsigned>(picture.bytes() / kBytesPerThread);
+    if (picture.bytes() < kMinThreadedBytes) wanted = 1;
     if (wanted < 2 || height < 2) {
         for (std::int32_t y = 0; y < height; ++y) {
             const std::uint8_t filter = picture.slot(y)[0];
