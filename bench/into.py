@@ -13,6 +13,10 @@ for the generated textures (bench/textures.py, 300 by default) and for
 real ones, Debian's colobot-common-textures (its PNG files of 32 to 1024
 pixels a side). sgitool's outputs are checked against convert's decoding
 of the same inputs in the warm-up.
+
+--versus OLD/sgitool times an earlier build's sgitool on every job too, in
+the same run and in turn with the other two, and adds its columns to the
+table.
 """
 import argparse
 import glob
@@ -92,6 +96,7 @@ def main():
     p.add_argument("--textures", required=True, help="bench/textures.py")
     p.add_argument("--count", type=int, default=300)
     p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--versus", help="an earlier build's sgitool, timed on every job as well")
     a = p.parse_args()
     w = a.work
     os.makedirs(w, exist_ok=True)
@@ -137,56 +142,70 @@ def main():
               ("SGI to PNG, photograph 4096 x 4096", photo_sgi, "png")]
     for name, src, to in single:
         ours, theirs = os.path.join(o, "ours." + to), os.path.join(o, "theirs." + to)
+        old = os.path.join(o, "before." + to)
+        verb = ["save", src, "OUT", "--rle", "--force"] if to == "sgi" else ["load", src, "OUT", "--force"]
+        jobs.append(Job(name, "sgitool", [sgitool] + [ours if v == "OUT" else v for v in verb], ours))
         if to == "sgi":
-            jobs.append(Job(name, "sgitool", [sgitool, "save", src, ours, "--rle", "--force"], ours))
             jobs.append(Job(name, "convert", [CONVERT, src, "-compress", "RLE", "sgi:" + theirs], theirs))
         else:
-            jobs.append(Job(name, "sgitool", [sgitool, "load", src, ours, "--force"], ours))
             jobs.append(Job(name, "convert", [CONVERT, "sgi:" + src, "png:" + theirs], theirs))
+        if a.versus:
+            jobs.append(Job(name, "before", [a.versus] + [old if v == "OUT" else v for v in verb], old))
     for folder, (d, count) in kinds.items():
         for src, to, verb in (("png", "sgi", "save"), ("jpg", "sgi", "save"), ("sgi", "png", "load")):
             name = "%s to %s, %s textures (%d)" % (src.upper().replace("JPG", "JPEG"), to.upper(), folder, count)
             ours, theirs = os.path.join(o, folder + src + "-ours"), os.path.join(o, folder + src + "-theirs")
             files = os.path.join(d, src)
             # In the folder, by relative names, as a user would.
+            old = os.path.join(o, folder + src + "-before")
             if verb == "save":
-                argv = "cd %s && %s save -o %s -j 1 --rle *.%s" % (files, sgitool, ours, src)
+                command = "cd %s && %%s save -o %%s -j 1 --rle *.%s" % (files, src)
                 loop = 'cd %s && for f in *.%s; do %s "$f" -compress RLE "sgi:%s/${f%%.*}.sgi"; done' % (
                     files, src, CONVERT, theirs)
             else:
-                argv = "cd %s && %s load -o %s -j 1 *.sgi" % (files, sgitool, ours)
+                command = "cd %s && %%s load -o %%s -j 1 *.sgi" % files
                 loop = 'cd %s && for f in *.sgi; do %s "sgi:$f" "png:%s/${f%%.*}.png"; done' % (
                     files, CONVERT, theirs)
-            jobs.append(Job(name, "sgitool", argv, ours, shell=True, before=fresh_dir(ours)))
+            jobs.append(Job(name, "sgitool", command % (sgitool, ours), ours, shell=True, before=fresh_dir(ours)))
             jobs.append(Job(name, "convert loop", loop, theirs, shell=True, before=fresh_dir(theirs)))
+            if a.versus:
+                jobs.append(Job(name, "before", command % (a.versus, old), old, shell=True, before=fresh_dir(old)))
 
     # ---- warm-up, checked; then the runs, round-robin ----
+    group = 3 if a.versus else 2
     for job in jobs:
         job.run()
         job.times, job.rss = [], []
-    check_outputs(jobs)
+    check_outputs(jobs, group)
     for rep in range(a.runs):
-        # Each pair's order turns with the repetitions.
-        for k in range(0, len(jobs), 2):
-            pair = jobs[k:k + 2]
-            for job in pair if rep % 2 == 0 else pair[::-1]:
+        # Each group's order turns with the repetitions.
+        for k in range(0, len(jobs), group):
+            tools = jobs[k:k + group]
+            turned = tools[rep % group:] + tools[:rep % group]
+            for job in turned if rep % 2 == 0 else turned[::-1]:
                 job.run()
         print("into: repetition %d of %d done" % (rep + 1, a.runs), file=sys.stderr, flush=True)
 
     # ---- the report ----
+    versus = "| before ms | before x convert | before peak RSS MiB " if a.versus else ""
     print("\n| job | sgitool ms | convert ms | x convert time | sgitool peak RSS MiB | convert peak RSS MiB "
-          "| sgitool bytes | convert bytes | x convert bytes |")
-    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-    pairs = [(jobs[i], jobs[i + 1]) for i in range(0, len(jobs), 2)]
+          "| sgitool bytes | convert bytes | x convert bytes %s|" % versus)
+    print("|---|---:|---:|---:|---:|---:|---:|---:|---:|%s" % ("---:|---:|---:|" if a.versus else ""))
+    groups = [jobs[i:i + group] for i in range(0, len(jobs), group)]
     targets = []
-    for ours, theirs in pairs:
+    for tools in groups:
+        ours, theirs = tools[0], tools[1]
         t = ours.ms() / theirs.ms()
         bo, bt = out_bytes(ours.out), out_bytes(theirs.out)
         to_png = "to PNG" in ours.name
-        print("| %s | %.0f | %.0f | %.3f | %.1f | %.1f | %s | %s | %s |" % (
+        extra = ""
+        if a.versus:
+            old = tools[2]
+            extra = " %.0f | %.3f | %.1f |" % (old.ms(), old.ms() / theirs.ms(), max(old.rss) / 1024)
+        print("| %s | %.0f | %.0f | %.3f | %.1f | %.1f | %s | %s | %s |%s" % (
             ours.name, ours.ms(), theirs.ms(), t, max(ours.rss) / 1024, max(theirs.rss) / 1024,
             "{:,}".format(bo) if to_png else "-", "{:,}".format(bt) if to_png else "-",
-            "%.3f" % (bo / bt) if to_png else "-"))
+            "%.3f" % (bo / bt) if to_png else "-", extra))
         targets.append((ours, t, bo / bt if to_png else None))
     print("\nTargets:")
     for ours, t, b in targets:
@@ -208,11 +227,12 @@ def main():
             name, peak / 2**20, allowed / 2**20, width * height * channels / 2**20, os.path.getsize(src) / 2**20))
 
 
-def check_outputs(jobs):
+def check_outputs(jobs, group):
     """sgitool's outputs hold the pixels of convert's own outputs; from JPEG
     within 1 (convert decodes with the floating-point transform, sgitool
-    with libjpeg's accurate integer one)."""
-    pairs = [(jobs[i], jobs[i + 1]) for i in range(0, len(jobs), 2)]
+    with libjpeg's accurate integer one). An earlier build's outputs are
+    held to the same."""
+    pairs = [(jobs[i + k], jobs[i + 1]) for i in range(0, len(jobs), group) for k in (0, 2)[:group - 1]]
     for ours, theirs in pairs:
         if os.path.isdir(ours.out):
             names = sorted(os.listdir(theirs.out))

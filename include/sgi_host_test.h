@@ -93,6 +93,19 @@ typedef void(SGI_CALL *HostTestRecorder)(void *context, HostEvent event, int32_t
  * not call a kernel service itself. */
 void SGI_CALL hostTestRecord(HostTestRecorder recorder, void *context); /* 1008 */
 
+/* Not a test service, but the stand-in kernel's own as well: it keeps the
+ * position of each file it opened, holds small writes back (up to 64 KiB,
+ * written when the position moves elsewhere, before a read and at the
+ * close) and reads rows from windows of the file read ahead. A write held
+ * back that fails when it goes out fails the call that sends it (a write,
+ * seek or read answers -1, errno set); one that goes out at
+ * hostFileClose(), which answers nothing, is kept for this: the system's
+ * error number for the bytes that the last such close on this thread could
+ * not write, or 0; asking clears it. A host that saves through the module
+ * asks after fltSave: a save whose last bytes never reached the file has
+ * failed, whatever fltSave answered. */
+int32_t SGI_CALL hostFileFlushError(void); /* 1009 */
+
 #ifdef __cplusplus
 }
 #endif

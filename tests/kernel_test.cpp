@@ -1,7 +1,10 @@
 // The stand-in host kernel: its file services with the runtime's flag and
 // mode numbers, memory, the default palette, and the instrumentation the
 // other tests lean on (counters and fault injection).
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include <sys/stat.h>
@@ -9,6 +12,7 @@
 #include <sys/types.h>
 #endif
 
+#include "sgi_host_test.h"
 #include "sgi_host_kernel.h"
 #include "support.h"
 
@@ -327,6 +331,136 @@ TEST_F(Kernel, FailedOpenAndAllocationHoldNothing) {
     EXPECT_EQ(hostTestLiveBlocks(), 0);
     EXPECT_EQ(hostTestLiveBytes(), 0u);
 }
+
+// ---- Buffering ---------------------------------------------------------------
+//
+// The kernel keeps a handle's position, holds small writes back and reads
+// ahead in windows (hostkrnl.cpp): every call must still answer as the
+// system's own calls would, in any order of seeks, reads and writes.
+
+// A file as the system would hold it: bytes and a position.
+struct ModelFile {
+    Bytes bytes;
+    std::int64_t position = 0;
+    std::int32_t seek(std::int32_t offset, std::int32_t origin) {
+        const std::int64_t to = (origin == HOST_SEEK_SET ? 0 : position) + offset;
+        if (to < 0 || to > 0x7FFFFFFF) return -1;
+        position = to;
+        return static_cast<std::int32_t>(to);
+    }
+    std::int32_t write(const std::uint8_t *b, std::uint32_t n) {
+        const std::size_t at = static_cast<std::size_t>(position);
+        if (bytes.size() < at + n) bytes.resize(at + n, 0);
+        std::memcpy(bytes.data() + at, b, n);
+        position += n;
+        return static_cast<std::int32_t>(n);
+    }
+    std::int32_t read(std::uint8_t *b, std::uint32_t n) {
+        const std::size_t at = static_cast<std::size_t>(position);
+        const std::size_t got = at >= bytes.size() ? 0 : std::min<std::size_t>(n, bytes.size() - at);
+        if (got != 0) std::memcpy(b, bytes.data() + at, got);
+        position += static_cast<std::int64_t>(got);
+        return static_cast<std::int32_t>(got);
+    }
+};
+
+// Sizes around the kernel's buffer (64 KiB) and windows (32 KiB), and the
+// small ones of a row.
+constexpr std::uint32_t kSizes[] = {0, 1, 3, 17, 511, 512, 4095, 32767, 32768, 32769, 65535, 65536, 70000};
+
+TEST_F(Kernel, SeeksReadsAndWritesInAnyOrderAnswerAsTheSystemDoes) {
+    std::string path = tempPath("buffered");
+    std::int32_t h = openForSave(path);
+    ASSERT_GE(h, 0);
+    ModelFile model;
+    std::uint32_t noise = 2024;
+    auto next = [&noise](std::uint32_t below) {
+        noise = noise * 1103515245u + 12345u;
+        return (noise >> 8) % below;
+    };
+    Bytes data(70000), got(70000), want(70000);
+    for (int step = 0; step < 3000; ++step) {
+        const std::uint32_t size = next(4) == 0 ? kSizes[next(std::size(kSizes))] : next(700);
+        switch (next(5)) {
+        case 0: { // a seek: to the position, near it, backwards, far out, before 0
+            const std::int64_t size64 = static_cast<std::int64_t>(model.bytes.size());
+            const std::int32_t choice = static_cast<std::int32_t>(next(6));
+            const std::int32_t offset = choice == 0   ? 0
+                                        : choice == 1 ? static_cast<std::int32_t>(next(2000)) - 1000
+                                        : choice == 2 ? -static_cast<std::int32_t>(next(40000))
+                                        : choice == 3 ? static_cast<std::int32_t>(next(300000))
+                                        : choice == 4 ? -static_cast<std::int32_t>(size64) - 1
+                                                      : static_cast<std::int32_t>(next(static_cast<std::uint32_t>(size64) + 1));
+            const std::int32_t origin = choice == 5 || next(3) == 0 ? HOST_SEEK_SET : HOST_SEEK_CUR;
+            ASSERT_EQ(hostFileSeek(h, offset, origin), model.seek(offset, origin)) << "step " << step;
+            break;
+        }
+        case 1:
+        case 2: {
+            for (std::uint32_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(next(256));
+            ASSERT_EQ(hostFileWrite(h, data.data(), size), model.write(data.data(), size)) << "step " << step;
+            break;
+        }
+        default: {
+            const std::int32_t n = hostFileRead(h, got.data(), size);
+            ASSERT_EQ(n, model.read(want.data(), size)) << "step " << step;
+            ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, want.begin())) << "step " << step;
+            break;
+        }
+        }
+        // Now and then the position, as the saver asks it.
+        if (next(4) == 0) {
+            ASSERT_EQ(hostFileSeek(h, 0, HOST_SEEK_CUR), model.position) << "step " << step;
+        }
+    }
+    hostFileClose(h);
+    EXPECT_EQ(hostFileFlushError(), 0);
+    EXPECT_EQ(readFile(path), model.bytes);
+}
+
+// A loader's reads: rows at offsets going down the file (its rows are
+// stored bottom up), going up, and jumping between planes.
+TEST_F(Kernel, RowsReadDownUpAndAcrossTheFileAreTheFilesBytes) {
+    std::string path = tempPath("rows");
+    Bytes content(300000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    writeFile(path, content);
+    std::int32_t h = openForLoad(path);
+    ASSERT_GE(h, 0);
+    Bytes row(1500);
+    auto readAt = [&](std::uint32_t at, std::uint32_t n) {
+        ASSERT_EQ(hostFileSeek(h, static_cast<std::int32_t>(at), HOST_SEEK_SET), static_cast<std::int32_t>(at));
+        const std::uint32_t expected = at >= content.size() ? 0 : std::min<std::uint32_t>(n, content.size() - at);
+        ASSERT_EQ(hostFileRead(h, row.data(), n), static_cast<std::int32_t>(expected)) << "at " << at;
+        ASSERT_TRUE(std::equal(row.begin(), row.begin() + expected, content.begin() + at)) << "at " << at;
+    };
+    for (std::uint32_t at = 300000 - 1000; at >= 1000; at -= 997) readAt(at, 1000);
+    for (std::uint32_t at = 0; at + 1000 <= 300000; at += 1499) readAt(at, 1000);
+    for (std::uint32_t y = 0; y < 90; ++y)
+        for (std::uint32_t plane = 0; plane < 3; ++plane) readAt(plane * 100000 + (89 - y) * 1100, 1100);
+    readAt(299990, 1500); // past the end: what there is
+    readAt(300000, 10);
+    readAt(310000, 10);
+    hostFileClose(h);
+}
+
+#ifndef _WIN32
+// /dev/full takes every open and refuses every write: a write held back
+// fails when it goes out, at a seek elsewhere or at the close.
+TEST_F(Kernel, AHeldBackWriteThatFailsIsReportedWhereItGoesOut) {
+    const std::uint8_t bytes[10] = {};
+    std::int32_t h = openForSave("/dev/full");
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(hostFileWrite(h, bytes, 10), 10);
+    errno = 0;
+    EXPECT_LT(hostFileSeek(h, 100, HOST_SEEK_SET), 0) << "the seek sends the bytes";
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(hostFileWrite(h, bytes, 10), 10);
+    hostFileClose(h);
+    EXPECT_EQ(hostFileFlushError(), ENOSPC) << "the close sent them";
+    EXPECT_EQ(hostFileFlushError(), 0) << "asking clears it";
+}
+#endif
 
 // ---- Default palette ---------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // request saves as the same picture held in a bitmap does, in either row
 // numbering and at any depth; a source that fails or throws stops the save
 // with nothing left behind.
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -96,5 +97,23 @@ TEST(SaveRows, ASourceThatThrowsStopsTheSaveAndTheExceptionReachesTheCaller) {
                  std::runtime_error);
     EXPECT_NOTHING_LEFT();
 }
+
+#ifndef _WIN32
+// /dev/full takes the module's open and refuses every write. The kernel
+// holds small writes back, so that an 8-bit verbatim save (no reservation,
+// no seek back) sends its bytes only when the module closes the file: the
+// save must fail there as a short write would, with the system's reason.
+TEST(SaveRows, BytesThatNeverReachTheFileFailTheSave) {
+    for (std::int32_t format : {SGI_VERBATIM_FORMAT_ID, SGI_RLE_FORMAT_ID}) {
+        SCOPED_TRACE(format);
+        hostTestReset();
+        toolkit::Bitmap b = picture(4, 2, 8);
+        errno = 0;
+        EXPECT_EQ(toolkit::saveBitmap(module(), "/dev/full", b, 8, format), STATUS_WRITE_FAILED);
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_NOTHING_LEFT();
+    }
+}
+#endif
 
 } // namespace

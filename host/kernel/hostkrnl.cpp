@@ -1,6 +1,9 @@
 // The stand-in host kernel: file services on the C runtime's low-level I/O,
 // memory on malloc, a grey palette, and the test instrumentation.
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <new>
 #include <mutex>
 #include <cstdlib>
 #include <cstring>
@@ -111,6 +114,237 @@ long seekFile(int fd, long offset, int origin) {
 bool closeFile(int fd) { return close(fd) == 0; }
 #endif
 
+// ---- Buffered handles ---------------------------------------------------------
+//
+// The module writes a run-length row at a time, asking the position before
+// each with a seek of 0, and reads a row at a time at the offsets its tables
+// give: thousands of small calls for one picture. A handle this kernel
+// opened keeps its position itself, so that such a seek asks the system
+// nothing, and gathers writes in a buffer that goes out when it is full,
+// when the position moves elsewhere, before a read and at the close; reads
+// of less than a window are served from a few windows of the file, each
+// filled by one read ahead of (or, for rows read from the end of the file
+// backwards, behind) the position asked for. The system's file position is
+// followed exactly, so that it is only set when it is not where the next
+// call needs it.
+//
+// A write held back that fails when it goes out is reported by the call
+// that sends it (a write, a seek or a read: -1, with the system's errno);
+// at the close, which returns nothing, by hostFileFlushError() on the
+// thread that closed it (sgi_host_test.h). Handles the kernel did not open (or beyond the
+// table) and handles opened to append go straight to the system, as before.
+constexpr std::size_t kWriteBuffer = std::size_t{64} << 10;
+constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
+constexpr int kWindows = 4;
+constexpr int kTrackedHandles = 4096;
+constexpr std::int64_t kLastPosition = 0x7FFFFFFF;
+
+struct Window {
+    std::int64_t at = 0;
+    std::uint32_t length = 0;
+    bool ended = false; // the fill stopped at the end of the file
+    std::uint64_t used = 0;
+    std::uint8_t *bytes = nullptr;
+};
+
+struct OpenFile {
+    int fd = -1;
+    bool writable = false;
+    std::int64_t position = 0;   // where the caller stands
+    std::int64_t systemAt = 0;   // where the system's position is; -1 unknown
+    std::int64_t pendingAt = 0;  // where the held-back bytes go
+    std::uint32_t pending = 0;
+    std::uint8_t *writeBuffer = nullptr;
+    Window windows[kWindows];
+    std::uint8_t *windowBytes = nullptr;
+    std::uint64_t uses = 0;
+    std::int64_t lastMiss = -1;
+};
+
+// On malloc, as the rest of the kernel: a host may replace operator new.
+OpenFile *newOpenFile() {
+    void *block = std::malloc(sizeof(OpenFile));
+    return block != nullptr ? ::new (block) OpenFile : nullptr;
+}
+void deleteOpenFile(OpenFile *f) {
+    if (f == nullptr) return;
+    std::free(f->writeBuffer);
+    std::free(f->windowBytes);
+    f->~OpenFile();
+    std::free(f);
+}
+
+// A handle's entry is looked at without a lock by the one thread that uses
+// the handle; it is set at the open and taken away at the close under
+// openFilesLock, which orders the last use of a number that the system
+// gives out again before its next open.
+std::atomic<OpenFile *> openFiles[kTrackedHandles];
+std::mutex openFilesLock;
+thread_local int flushError = 0;
+
+OpenFile *tracked(int32_t handle) {
+    if (handle < 0 || handle >= kTrackedHandles) return nullptr;
+    return openFiles[handle].load(std::memory_order_acquire);
+}
+
+// The system's position set to `at`, unless it is there already.
+bool placeAt(OpenFile &f, std::int64_t at) {
+    if (f.systemAt == at) return true;
+    if (seekFile(f.fd, static_cast<long>(at), HOST_SEEK_SET) != static_cast<long>(at)) {
+        f.systemAt = -1;
+        return false;
+    }
+    f.systemAt = at;
+    return true;
+}
+
+// The held-back bytes written where they go; false with errno set.
+bool flush(OpenFile &f) {
+    if (f.pending == 0) return true;
+    const std::uint32_t count = f.pending;
+    f.pending = 0;
+    if (!placeAt(f, f.pendingAt)) return false;
+    const int n = writeFile(f.fd, f.writeBuffer, count);
+    if (n < 0) {
+        f.systemAt = -1;
+        return false;
+    }
+    f.systemAt = f.pendingAt + n;
+    if (static_cast<std::uint32_t>(n) != count) {
+        if (errno == 0) errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+void dropWindows(OpenFile &f) {
+    for (Window &w : f.windows) w.length = 0, w.ended = false;
+}
+
+int32_t bufferedWrite(OpenFile &f, const void *buffer, uint32_t count) {
+    dropWindows(f);
+    if (!f.writable || f.writeBuffer == nullptr || count >= kWriteBuffer) {
+        if (!flush(f) || !placeAt(f, f.position)) return -1;
+        const int n = writeFile(f.fd, buffer, count);
+        if (n < 0) {
+            f.systemAt = -1;
+            return n;
+        }
+        f.position += n;
+        f.systemAt = f.position;
+        return n;
+    }
+    if (f.pending != 0 && (f.pendingAt + f.pending != f.position || f.pending + count > kWriteBuffer) && !flush(f))
+        return -1;
+    if (f.pending == 0) f.pendingAt = f.position;
+    std::memcpy(f.writeBuffer + f.pending, buffer, count);
+    f.pending += count;
+    f.position += count;
+    return static_cast<int32_t>(count);
+}
+
+// The window to fill for a read of `count` bytes at `at`: the least used.
+// Rows read from the end of the file backwards fill it behind the position.
+int32_t fillWindow(OpenFile &f, Window &w, std::uint32_t count) {
+    std::int64_t from = f.position;
+    const bool backwards = f.lastMiss >= 0 && f.position < f.lastMiss;
+    f.lastMiss = f.position;
+    if (backwards) {
+        const std::int64_t end = f.position + count;
+        from = end > static_cast<std::int64_t>(kWindowBytes) ? end - static_cast<std::int64_t>(kWindowBytes) : 0;
+    }
+    w.length = 0;
+    w.ended = false;
+    if (!placeAt(f, from)) return -1;
+    const int n = readFile(f.fd, w.bytes, static_cast<uint32_t>(kWindowBytes));
+    if (n < 0) {
+        f.systemAt = -1;
+        return -1;
+    }
+    f.systemAt = from + n;
+    w.at = from;
+    w.length = static_cast<std::uint32_t>(n);
+    w.ended = static_cast<std::size_t>(n) < kWindowBytes;
+    return n;
+}
+
+int32_t bufferedRead(OpenFile &f, void *buffer, uint32_t count) {
+    if (!flush(f)) return -1;
+    if (count >= kWindowBytes || count == 0) {
+        if (!placeAt(f, f.position)) return -1;
+        const int n = readFile(f.fd, buffer, count);
+        if (n < 0) {
+            f.systemAt = -1;
+            return n;
+        }
+        f.position += n;
+        f.systemAt = f.position;
+        return n;
+    }
+    if (f.windowBytes == nullptr) {
+        f.windowBytes = static_cast<std::uint8_t *>(std::malloc(kWindowBytes * kWindows));
+        if (f.windowBytes == nullptr) {
+            if (!placeAt(f, f.position)) return -1;
+            const int n = readFile(f.fd, buffer, count);
+            if (n < 0) {
+                f.systemAt = -1;
+                return n;
+            }
+            f.position += n;
+            f.systemAt = f.position;
+            return n;
+        }
+        for (int k = 0; k < kWindows; ++k) f.windows[k].bytes = f.windowBytes + k * kWindowBytes;
+    }
+    // A window that holds the bytes, or that holds what there is of them
+    // before the end of the file.
+    Window *hit = nullptr;
+    for (Window &w : f.windows) {
+        if (w.length == 0 && !w.ended) continue;
+        const std::int64_t end = w.at + w.length;
+        if (f.position >= w.at && (f.position + count <= end || (w.ended && f.position <= end))) {
+            hit = &w;
+            break;
+        }
+    }
+    if (hit == nullptr) {
+        hit = &f.windows[0];
+        for (Window &w : f.windows)
+            if (w.used < hit->used) hit = &w;
+        if (fillWindow(f, *hit, count) < 0) return -1;
+        if (f.position < hit->at) return 0; // cannot be: the window starts at or before the position
+    }
+    hit->used = ++f.uses;
+    const std::int64_t end = hit->at + hit->length;
+    const std::uint32_t n =
+        f.position + count <= end ? count : static_cast<std::uint32_t>(end > f.position ? end - f.position : 0);
+    std::memcpy(buffer, hit->bytes + (f.position - hit->at), n);
+    f.position += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t bufferedSeek(OpenFile &f, int32_t offset, int32_t origin) {
+    if (origin != HOST_SEEK_SET && origin != HOST_SEEK_CUR) {
+        // From the end, or what the system makes of another origin.
+        if (!flush(f)) return -1;
+        const long at = seekFile(f.fd, offset, origin);
+        if (at < 0) {
+            f.systemAt = -1;
+            return -1;
+        }
+        f.position = f.systemAt = at;
+        return static_cast<int32_t>(at);
+    }
+    const std::int64_t to = (origin == HOST_SEEK_SET ? 0 : f.position) + std::int64_t{offset};
+    if (to < 0 || to > kLastPosition) {
+        errno = to < 0 ? EINVAL : EOVERFLOW;
+        return -1;
+    }
+    if (to != f.position && f.pending != 0 && !flush(f)) return -1;
+    f.position = to;
+    return static_cast<int32_t>(to);
+}
+
 struct GreyPalette {
     uint8_t entries[256][4]; // blue, green, red, unused
     constexpr GreyPalette() : entries{} {
@@ -128,14 +362,38 @@ constexpr uint32_t blockHeader = 16;
 int32_t openService(const char *name, int32_t flags, int32_t mode) {
     if (injectFault(HOST_CALL_OPEN) || name == nullptr || *name == '\0') return -1;
     int fd = openFile(name, flags, mode);
-    if (fd >= 0) ++openHandles;
+    if (fd < 0) return fd;
+    ++openHandles;
+    // Appending moves the position to the end at every write: such a
+    // handle is left to the system.
+    if (fd < kTrackedHandles && (flags & 0x0008) == 0) {
+        OpenFile *f = newOpenFile();
+        if (f != nullptr) {
+            f->fd = fd;
+            f->writable = (flags & (0x0001 | HOST_O_RDWR)) != 0;
+            if (f->writable) f->writeBuffer = static_cast<std::uint8_t *>(std::malloc(kWriteBuffer));
+            std::lock_guard<std::mutex> hold(openFilesLock);
+            openFiles[fd].store(f, std::memory_order_release);
+        }
+    }
     return fd;
 }
 
 bool closeService(int32_t handle) {
     // Only a handle that really was open counts down: a second close of the
     // same handle must not hide a handle left open elsewhere.
-    if (handle < 0 || !closeFile(handle)) return false;
+    if (handle < 0) return false;
+    if (handle < kTrackedHandles) {
+        OpenFile *f = nullptr;
+        {
+            std::lock_guard<std::mutex> hold(openFilesLock);
+            f = openFiles[handle].exchange(nullptr, std::memory_order_acq_rel);
+        }
+        // The number stays this handle's until the system closes it.
+        if (f != nullptr && !flush(*f)) flushError = errno != 0 ? errno : EIO;
+        deleteOpenFile(f);
+    }
+    if (!closeFile(handle)) return false;
     --openHandles;
     return true;
 }
@@ -145,6 +403,7 @@ int32_t readService(int32_t handle, void *buffer, uint32_t count) {
         if (count == 0) return -1;
         --count;
     }
+    if (OpenFile *f = tracked(handle)) return bufferedRead(*f, buffer, count);
     return readFile(handle, buffer, count);
 }
 
@@ -153,6 +412,7 @@ int32_t writeService(int32_t handle, const void *buffer, uint32_t count) {
         if (count == 0) return -1;
         --count;
     }
+    if (OpenFile *f = tracked(handle)) return bufferedWrite(*f, buffer, count);
     return writeFile(handle, buffer, count);
 }
 
@@ -160,6 +420,7 @@ int32_t seekService(int32_t handle, int32_t offset, int32_t origin) {
     const int32_t n = countCall(HOST_CALL_SEEK);
     if (fires(failAt[HOST_CALL_SEEK], n)) return -1;
     if (fires(reportSeekAt, n)) return reportedPosition.load();
+    if (OpenFile *f = tracked(handle)) return bufferedSeek(*f, offset, origin);
     return static_cast<int32_t>(seekFile(handle, offset, origin));
 }
 
@@ -222,6 +483,12 @@ void *SGI_CALL hostMemAlloc(uint32_t size) {
 
 void SGI_CALL hostMemFree(void *block) {
     record(HOST_EVENT_FREE, static_cast<int32_t>(freeService(block)), 0, 0);
+}
+
+int32_t SGI_CALL hostFileFlushError(void) {
+    const int32_t error = flushError;
+    flushError = 0;
+    return error;
 }
 
 void *SGI_CALL hostDefaultPalette(int32_t bitsPerPixel) {

@@ -1,7 +1,9 @@
 #include "toolkit.h"
 
 #include "callback_guard.h"
+#include "sgi_host_test.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace toolkit {
@@ -100,7 +102,15 @@ std::int32_t saveRows(const FilterModule &module, const char *path, const Bitmap
     args.prepare = prepareConversion;
     args.release = releaseConversion;
     args.getRows = getConvertedRow;
-    const std::int32_t status = module.save(&args);
+    hostFileFlushError(); // nothing of an earlier close is this save's
+    std::int32_t status = module.save(&args);
+    // The kernel writes what it held back when the module closes the file;
+    // bytes that did not reach the file fail the save, as a short write
+    // would have, with the system's reason in errno.
+    if (const std::int32_t lost = hostFileFlushError(); lost != 0 && status == STATUS_OK) {
+        errno = lost;
+        status = STATUS_WRITE_FAILED;
+    }
     rethrowPending(conversion.pending);
     return status;
 }

@@ -112,7 +112,7 @@ int decodeInto(jpeg_decompress_struct &info, Failure &failure, Decoding &d) {
     info.mem->max_memory_to_use = static_cast<long>(message::kMaxReadBytes - pictureBytes);
 
     jpeg_start_decompress(&info);
-    d.pixels = static_cast<std::uint8_t *>(std::malloc(pictureBytes == 0 ? 1 : static_cast<std::size_t>(pictureBytes)));
+    d.pixels = allocatePixels(static_cast<std::size_t>(pictureBytes));
     std::uint8_t *cmykLine = cmyk ? static_cast<std::uint8_t *>((*info.mem->alloc_large)(
                                         reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, std::size_t{d.width} * 4))
                                   : nullptr;

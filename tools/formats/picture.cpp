@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -47,6 +48,10 @@ bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::
         return false;
     }
     return true;
+}
+
+std::uint8_t *allocatePixels(std::size_t bytes) {
+    return static_cast<std::uint8_t *>(std::malloc(bytes == 0 ? 1 : bytes));
 }
 
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row,

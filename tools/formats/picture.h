@@ -39,6 +39,13 @@ inline int bitmapChannels(int channels) { return channels == 2 ? 4 : channels; }
 bool makeBitmap(std::int32_t width, std::int32_t height, int channels, toolkit::Bitmap &out,
                 std::string *error);
 
+// Memory for a decoded picture, not zeroed (every byte is written before
+// it is read, and pages never touched cost nothing), or null: malloc's,
+// freed with std::free. Huge pages and faulting the pages in beforehand
+// were tried and measured no faster here: the decoder's first writes
+// fault them in as it goes.
+std::uint8_t *allocatePixels(std::size_t bytes);
+
 // One top-first row of 1 to 4 channels of 8-bit samples into a bitmap row
 // made by makeBitmap(), grey with alpha spread to RGBA.
 void putRow(const std::uint8_t *src, int channels, std::uint8_t *dst, std::int32_t width);

@@ -2,6 +2,7 @@
 // the writers from packed rows.
 #include "formats/png.h"
 #include "common/messages.h"
+#include "formats/picture.h"
 
 #include <cstring>
 #include <new>
@@ -18,7 +19,7 @@ bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std
     }
     // Not zeroed: every byte is written before it is read, and pages that
     // are never touched cost nothing.
-    data_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(bytes)]);
+    data_.reset(allocatePixels(static_cast<std::size_t>(bytes)));
     if (!data_) {
         *error = "out of memory";
         return false;

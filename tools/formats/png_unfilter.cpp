@@ -146,6 +146,91 @@ void unfilterPixels(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *
     }
 }
 
+// Two whole rows at once, the second below the first, each by its own
+// predictor: a pixel of a row waits for the one to its left, so one row
+// alone keeps the processor waiting on that chain; two rows give it two
+// chains to work on side by side. The second row stays a pixel behind the
+// first, whose pixel above-left and above it then has done. The first row
+// has a row above it (`up`); neither row's predictor is Up's or None's.
+template <int Bpp, typename Predict0, typename Predict1>
+void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1, std::size_t size,
+                 Predict0 predict0, Predict1 predict1) {
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const std::size_t last = size - Bpp;
+    // a0 is the first row's pixel last done: the pixel above the second
+    // row's next one, so it goes on from a register, not from memory.
+    __m128i a0 = _mm_setzero_si128(), c0 = _mm_setzero_si128();
+    __m128i a1 = _mm_setzero_si128(), c1 = _mm_setzero_si128();
+    std::uint32_t raw0 = last > 0 ? load4(row0) : loadLast<Bpp>(row0);
+    std::uint32_t raw1 = last > 0 ? load4(row1) : loadLast<Bpp>(row1);
+    // Pixel i - 1 of the second row, then pixel i of the first.
+    for (std::size_t i = 0;; i += Bpp) {
+        if (i > 0) {
+            const std::size_t j = i - Bpp; // never the second row's last pixel
+            a1 = _mm_and_si128(_mm_add_epi16(widen(raw1), predict1(a1, a0, c1)), low);
+            c1 = a0;
+            const std::uint32_t out1 = narrow(a1);
+            raw1 = i < last ? load4(row1 + i) : loadLast<Bpp>(row1 + i);
+            std::memcpy(row1 + j, &out1, 4);
+        }
+        const bool final = i == last;
+        const __m128i b0 = widen(final ? loadLast<Bpp>(up + i) : load4(up + i));
+        a0 = _mm_and_si128(_mm_add_epi16(widen(raw0), predict0(a0, b0, c0)), low);
+        c0 = b0;
+        const std::uint32_t out0 = narrow(a0);
+        if (final) {
+            storeLast<Bpp>(row0 + i, out0);
+            break;
+        }
+        raw0 = i + Bpp < last ? load4(row0 + i + Bpp) : loadLast<Bpp>(row0 + i + Bpp);
+        std::memcpy(row0 + i, &out0, 4);
+    }
+    a1 = _mm_and_si128(_mm_add_epi16(widen(raw1), predict1(a1, a0, c1)), low);
+    storeLast<Bpp>(row1 + last, narrow(a1));
+}
+
+struct SubPredictor {
+    __m128i operator()(__m128i a, __m128i, __m128i) const { return a; }
+};
+struct AveragePredictor {
+    __m128i operator()(__m128i a, __m128i b, __m128i) const { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); }
+};
+struct PaethPredictor {
+    __m128i operator()(__m128i a, __m128i b, __m128i c) const {
+        const __m128i pa = absolute(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        const __m128i takeA = _mm_cmpeq_epi16(pa, least);
+        const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
+        const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
+        return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
+    }
+};
+
+template <int Bpp, typename Predict0>
+void twoRowsWith(Predict0 predict0, std::uint8_t filter1, std::uint8_t *row0, const std::uint8_t *up,
+                 std::uint8_t *row1, std::size_t size) {
+    switch (filter1) {
+    case Sub: walkTwoRows<Bpp>(row0, up, row1, size, predict0, SubPredictor{}); break;
+    case Average: walkTwoRows<Bpp>(row0, up, row1, size, predict0, AveragePredictor{}); break;
+    default: walkTwoRows<Bpp>(row0, up, row1, size, predict0, PaethPredictor{}); break;
+    }
+}
+
+template <int Bpp>
+void twoRows(std::uint8_t filter0, std::uint8_t filter1, std::uint8_t *row0, const std::uint8_t *up,
+             std::uint8_t *row1, std::size_t size) {
+    switch (filter0) {
+    case Sub: twoRowsWith<Bpp>(SubPredictor{}, filter1, row0, up, row1, size); break;
+    case Average: twoRowsWith<Bpp>(AveragePredictor{}, filter1, row0, up, row1, size); break;
+    default: twoRowsWith<Bpp>(PaethPredictor{}, filter1, row0, up, row1, size); break;
+    }
+}
+
+// Whether a row's filter goes pixel by pixel (given a row above).
+inline bool chained(std::uint8_t filter) { return filter == Sub || filter == Average || filter == Paeth; }
+
 // Unfilters bytes [from, to) of a row in place (a filter type PNG has,
 // checked before), the bytes before `from` done already; `from` and `to`
 // whole pixels.
@@ -175,6 +260,24 @@ constexpr std::size_t kBlockBytes = 3 * 4 * 32; // whole pixels of 1 to 4 bytes
 // about what unfiltering 100 KiB does.
 constexpr std::size_t kBytesPerThread = 256u << 10;
 constexpr unsigned kMaxUnfilterThreads = 8;
+// Below this a picture is unfiltered on the calling thread, two rows at a
+// time. Threads pay for a single large picture (a 4096 x 4096 photograph:
+// 166 to 216 ms for the whole save against 310 to 330 on one thread), but
+// a folder of textures of up to 1024 x 1024 took half as long again with
+// them (median 527 ms for 154 files against 340): what starting them and
+// a process of several threads cost the rest of the work outweighed the
+// few milliseconds a picture they saved.
+constexpr std::size_t kMinThreadedBytes = std::size_t{8} << 20;
+
+// A thread that waits for the row above spins a while, the usual wait
+// being short; past that the thread it waits for has most likely lost its
+// processor to other work, which it gets back sooner if this one yields.
+inline void wait(unsigned spins) {
+    if (spins < 2048)
+        _mm_pause();
+    else
+        std::this_thread::yield();
+}
 
 struct Wavefront {
     PngPicture &picture;
@@ -186,7 +289,7 @@ struct Wavefront {
 
     void run(unsigned which) {
         unsigned count;
-        while ((count = threads.load(std::memory_order_acquire)) == 0) _mm_pause();
+        for (unsigned spins = 0; (count = threads.load(std::memory_order_acquire)) == 0; ++spins) wait(spins);
         const std::int32_t height = picture.height();
         for (std::int32_t y = static_cast<std::int32_t>(which); y < height; y += static_cast<std::int32_t>(count)) {
             std::uint8_t *row = picture.row(y);
@@ -194,7 +297,9 @@ struct Wavefront {
             for (std::size_t from = 0; from < lineBytes; from += kBlockBytes) {
                 const std::size_t to = from + kBlockBytes < lineBytes ? from + kBlockBytes : lineBytes;
                 if (y > 0)
-                    while (done[static_cast<std::size_t>(y - 1)].load(std::memory_order_acquire) < to) _mm_pause();
+                    for (unsigned spins = 0; done[static_cast<std::size_t>(y - 1)].load(std::memory_order_acquire) < to;
+                         ++spins)
+                        wait(spins);
                 unfilterRange(row[-1], row, up, from, to, bpp);
                 done[static_cast<std::size_t>(y)].store(to, std::memory_order_release);
             }
@@ -220,9 +325,25 @@ bool unfilterPicture(PngPicture &picture, std::size_t lineBytes, std::size_t bpp
     unsigned wanted = std::thread::hardware_concurrency();
     wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
     if (picture.bytes() / kBytesPerThread < wanted) wanted = static_cast<unsigned>(picture.bytes() / kBytesPerThread);
+    if (picture.bytes() < kMinThreadedBytes) wanted = 1;
     if (wanted < 2 || height < 2) {
-        for (std::int32_t y = 0; y < height; ++y)
-            unfilterRange(picture.slot(y)[0], picture.row(y), y > 0 ? picture.row(y - 1) : nullptr, 0, lineBytes, bpp);
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::uint8_t filter = picture.slot(y)[0];
+            // Three- and four-byte pixels two rows at a time where both go
+            // pixel by pixel.
+            if (y > 0 && y + 1 < height && (bpp == 3 || bpp == 4) && chained(filter) &&
+                chained(picture.slot(y + 1)[0]) && lineBytes >= 2 * bpp) {
+                if (bpp == 3)
+                    twoRows<3>(filter, picture.slot(y + 1)[0], picture.row(y), picture.row(y - 1), picture.row(y + 1),
+                               lineBytes);
+                else
+                    twoRows<4>(filter, picture.slot(y + 1)[0], picture.row(y), picture.row(y - 1), picture.row(y + 1),
+                               lineBytes);
+                ++y;
+                continue;
+            }
+            unfilterRange(filter, picture.row(y), y > 0 ? picture.row(y - 1) : nullptr, 0, lineBytes, bpp);
+        }
         return true;
     }
     Wavefront wave(picture, lineBytes, bpp);

@@ -7,6 +7,9 @@
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <new>
 #include <string>
 #include <vector>
@@ -83,6 +86,14 @@ extern "C" int wmain(int argc, wchar_t **argv) {
 int main(int argc, char **argv) {
     // Before any thread: an interrupt removes every temporary file.
     sgitool::takeInterrupts();
+#ifdef __GLIBC__
+    // A batch decodes picture after picture of much the same sizes: the
+    // memory of one is kept for the next (up to 64 MiB a block, not given
+    // back to the system at each free), which then writes to pages it
+    // has already, rather than fault in fresh ones.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
     return runCaught(std::vector<std::string>(argv, argv + argc));
 }
 #endif
