@@ -39,15 +39,16 @@ done
 "$SGISAMPLE" --rle 1500 1500 4 big.sgi
 check "the inputs are made" test -f sgi/ppm/p1500.sgi -a -f big.sgi
 
-# temporaries: every .sgitool-* file where the tool writes.
-temporaries() { find "$WORK/out" "$TMPDIR" -name '.sgitool-*' 2>/dev/null; }
+# temporaries: every .sgitool-* file where the tool writes: out/ here and
+# TMPDIR.
+temporaries() { find "$PWD/out" "$TMPDIR" -name '.sgitool-*' 2>/dev/null; }
 
 # One run of the kind `kind`, sent `signal` after `delay` seconds; prints
 # what was wrong with it, nothing when it was sound.
 interrupted_run() {
     local kind=$1 signal=$2 delay=$3 pid status want
-    rm -rf "$WORK/out"
-    mkdir -p "$WORK/out"
+    rm -rf out
+    mkdir -p out
     set -m # a job of its own, which takes SIGINT as from a terminal
     case $kind in
     save) "${tool[@]}" save -j 15 -o out ppm/*.ppm 2>/dev/null & ;;
@@ -76,14 +77,32 @@ start=$(date +%s%N)
 "$SGITOOL" save -j 15 -o "$WORK/out" ppm/*.ppm 2>/dev/null
 span_ms=$((($(date +%s%N) - start) / 1000000 * 5 / 4 + 20))
 
+# On Linux the runs go in three lanes at once, each in a folder of its own
+# with a TMPDIR of its own (so that one lane's temporaries are not taken for
+# another's leftovers); each lane prints the problems of its runs. Under
+# Wine one lane: every start of a program there is slow, and a loaded
+# wineserver delays the Ctrl-C checks below.
 kinds=(save load pam single)
+lanes=3
+[ -n "${SGI_EMULATOR:-}" ] && lanes=1
+lane() {
+    local n=$1 run delay_ms problem
+    mkdir -p "$WORK/lane$n/tmp"
+    cd "$WORK/lane$n" || return
+    ln -s ../ppm ppm && ln -s ../sgi sgi && ln -s ../big.sgi big.sgi
+    export TMPDIR=$PWD/tmp
+    RANDOM=$(($(date +%N) % 32768 + n))
+    for run in $(seq "$n" "$lanes" "$RUNS"); do
+        delay_ms=$((RANDOM * 32768 + RANDOM))
+        delay_ms=$((delay_ms % span_ms))
+        problem=$(interrupted_run "${kinds[run % 4]}" "${signals[RANDOM % ${#signals[@]}]}" "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))")
+        [ -n "$problem" ] && echo "$problem"
+    done
+}
+for n in $(seq "$lanes"); do lane "$n" >"$WORK/lane$n.problems" & done
+wait
 problems=()
-for run in $(seq "$RUNS"); do
-    delay_ms=$((RANDOM * 32768 + RANDOM))
-    delay_ms=$((delay_ms % span_ms))
-    problem=$(interrupted_run "${kinds[run % 4]}" "${signals[RANDOM % ${#signals[@]}]}" "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))")
-    [ -n "$problem" ] && problems+=("$problem")
-done
+mapfile -t problems < <(cat "$WORK"/lane*.problems)
 check "$RUNS runs interrupted at random moments within ${span_ms} ms: each complete or ended by its signal, none leaving a temporary file" \
     test ${#problems[@]} -eq 0
 [ ${#problems[@]} -gt 0 ] && printf '    %s\n' "${problems[@]:0:10}"
