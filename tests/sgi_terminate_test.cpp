@@ -1,12 +1,12 @@
 // The terminators sgitool save adds to the module's run-length rows: where
 // each row goes (rows in file order whatever their index, rows that several
 // entries share kept shared, rows that overlap written apart, two-byte
-// samples given a two-byte zero, nothing past 2 GiB), and the file streamed
-// out: the header as it was, the new tables, each row and its zero, a
-// verbatim file byte for byte, and the pixels the module loads unchanged.
+// samples given a two-byte zero, nothing past 2 GiB), and the file rewritten
+// where it lies: the header as it was, the new tables, each row and its
+// zero, a verbatim file byte for byte, a file whose rows are not the
+// module's refused, and the pixels the module loads unchanged.
 #include <cstring>
 
-#include "files/output_file.h"
 #include "formats/sgi_terminate.h"
 #include "support.h"
 
@@ -66,29 +66,25 @@ std::uint32_t be32(const Bytes &b, std::size_t at) {
 }
 
 Bytes terminated(const Bytes &file, const char *tag) {
-    const std::string from = tempPath(std::string(tag) + "-from.sgi"), to = tempPath(std::string(tag) + "-to.sgi");
-    writeFile(from, file);
-    sgitool::OutputFile out;
+    const std::string path = tempPath(std::string(tag) + ".sgi");
+    writeFile(path, file);
     std::string error;
-    EXPECT_TRUE(out.create(to, &error)) << error;
-    EXPECT_TRUE(sgitool::writeTerminated(from, out, &error)) << error;
-    EXPECT_TRUE(out.commit(&error)) << error;
-    return readFile(to);
+    EXPECT_TRUE(sgitool::terminateInPlace(path, &error)) << error;
+    return readFile(path);
 }
 
-// A 3 x 2 file of one channel whose two rows are one stored row, after a gap,
-// and an unused byte at the end.
-TEST(WriteTerminated, SharedRowStoredOnceWithItsZero) {
+// A 3 x 2 file of one channel whose two rows are one stored row.
+TEST(TerminateInPlace, SharedRowStoredOnceWithItsZero) {
     HeaderFields fields;
     fields.storage = 1;
     fields.xsize = 3;
     fields.ysize = 2;
     fields.zsize = 1;
     Bytes file = makeHeader(fields);
-    for (const std::uint32_t v : {530u, 530u, 3u, 3u})
+    for (const std::uint32_t v : {528u, 528u, 3u, 3u})
         for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(v >> s));
-    // A gap, the row (three 07, a literal of nothing), a byte no row uses.
-    file.insert(file.end(), {0xEE, 0xEE, 0x03, 0x07, 0x80, 0xEE});
+    // The row: three 07, a literal of nothing.
+    file.insert(file.end(), {0x03, 0x07, 0x80});
     const Bytes got = terminated(file, "shared");
     ASSERT_EQ(got.size(), 512u + 16 + 4);
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 512, got.begin()));
@@ -99,7 +95,7 @@ TEST(WriteTerminated, SharedRowStoredOnceWithItsZero) {
     EXPECT_EQ(Bytes(got.begin() + 528, got.end()), (Bytes{0x03, 0x07, 0x80, 0x00}));
 }
 
-TEST(WriteTerminated, TwoByteSamplesGetTwoZeroBytes) {
+TEST(TerminateInPlace, TwoByteSamplesGetTwoZeroBytes) {
     HeaderFields fields;
     fields.storage = 1;
     fields.bytesPerChannel = 2;
@@ -116,12 +112,32 @@ TEST(WriteTerminated, TwoByteSamplesGetTwoZeroBytes) {
     EXPECT_EQ(Bytes(got.begin() + 520, got.end()), (Bytes{0x00, 0x02, 0x12, 0x34, 0x00, 0x00}));
 }
 
-TEST(WriteTerminated, VerbatimFileAsItIs) {
+TEST(TerminateInPlace, VerbatimFileAsItIs) {
     const Bytes file = makeVerbatimFile(makePlanes(5, 3, 3));
     EXPECT_EQ(terminated(file, "verbatim"), file);
 }
 
-TEST(WriteTerminated, ModuleLoadsThePixelsItLoadedBefore) {
+// Rows after a gap, or out of order, are not the module's: moving them
+// back could overwrite a row not yet moved.
+TEST(TerminateInPlace, RowsNotOneAfterAnotherRefused) {
+    HeaderFields fields;
+    fields.storage = 1;
+    fields.xsize = 3;
+    fields.ysize = 1;
+    fields.zsize = 1;
+    Bytes file = makeHeader(fields);
+    for (const std::uint32_t v : {522u, 3u})
+        for (int s = 24; s >= 0; s -= 8) file.push_back(static_cast<std::uint8_t>(v >> s));
+    file.insert(file.end(), {0xEE, 0xEE, 0x03, 0x07, 0x80});
+    const std::string path = tempPath("gap.sgi");
+    writeFile(path, file);
+    std::string error;
+    EXPECT_FALSE(sgitool::terminateInPlace(path, &error));
+    EXPECT_NE(error.find("one after another"), std::string::npos) << error;
+    EXPECT_EQ(readFile(path), file) << "nothing is moved";
+}
+
+TEST(TerminateInPlace, ModuleLoadsThePixelsItLoadedBefore) {
     const Planes planes = makePlanes(37, 11, 4, 7);
     const Bytes file = makeRleFileFromPlanes(planes);
     const std::string before = tempPath("pixels-before.sgi"), after = tempPath("pixels-after.sgi");

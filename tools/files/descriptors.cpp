@@ -32,6 +32,7 @@ void readsWait(int) {}
 int openForWritingInPlace(const std::string &name) {
     return host::openShared(name.c_str(), _O_WRONLY | _O_BINARY, 0);
 }
+int openForUpdate(const std::string &name) { return host::openShared(name.c_str(), _O_RDWR | _O_BINARY, 0); }
 int standardInput() {
     _setmode(0, _O_BINARY);
     return 0;
@@ -71,6 +72,7 @@ void readsWait(int fd) {
     if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 int openForWritingInPlace(const std::string &name) { return ::open(name.c_str(), O_WRONLY | O_CLOEXEC); }
+int openForUpdate(const std::string &name) { return ::open(name.c_str(), O_RDWR | O_CLOEXEC); }
 int standardInput() { return 0; }
 int closeDescriptor(int fd) { return ::close(fd); }
 long long readSome(int fd, void *to, std::size_t size) { return ::read(fd, to, size); }
@@ -117,6 +119,28 @@ bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
         ssize_t n = pread(fd, to, size, static_cast<off_t>(offset));
         if (n <= 0) return false;
         to += n;
+        offset += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+#endif
+}
+
+bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *from, std::size_t size) {
+#ifdef _WIN32
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ||
+        _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
+        return false;
+    return writeFully(fd, from, size);
+#else
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EFBIG;
+        return false;
+    }
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, from, size, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        from += n;
         offset += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
     }

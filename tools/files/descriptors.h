@@ -20,6 +20,9 @@ void readsWait(int fd);
 // Opens an existing file to write over it from its start, without cutting
 // it: a descriptor, or -1 with errno set.
 int openForWritingInPlace(const std::string &name);
+// Opens an existing file to read and write it where it lies: a
+// descriptor, or -1 with errno set.
+int openForUpdate(const std::string &name);
 // Standard input, in binary mode on Windows.
 int standardInput();
 int closeDescriptor(int fd);
@@ -32,6 +35,8 @@ std::size_t readFully(int fd, std::uint8_t *to, std::size_t size);
 bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size);
 // Writes all `size` bytes; false with errno set.
 bool writeFully(int fd, const std::uint8_t *from, std::size_t size);
+// Writes all `size` bytes at `offset` of the file; false with errno set.
+bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *from, std::size_t size);
 // Writes `size` bytes to stderr with one call of the system, past stdio and
 // its lock and the C runtime's: what an interrupt's note may do.
 void writeStderrNow(const char *text, std::size_t size);

@@ -4,12 +4,12 @@
 // module's decoder never takes a row's last element as a packet, so the
 // terminator changes no pixel.
 //
-// The file is rewritten as it streams: the header as it stands, the tables
+// The file is rewritten where it lies: the header as it stands, the tables
 // with each row's new start and length, then each row once, in file order,
 // followed by one zero element (one byte, or two for two-byte samples).
-// Table entries that name the same row still name one row; bytes that no
-// row uses (gaps, trailing bytes) are left out. The rows are the module's,
-// which never end with a terminator: one is added to every row.
+// Table entries that name the same row still name one row. The rows are
+// the module's, which never end with a terminator: one is added to every
+// row.
 #ifndef SGITOOL_FORMATS_SGI_TERMINATE_H
 #define SGITOOL_FORMATS_SGI_TERMINATE_H
 
@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "files/output_file.h"
 
 namespace sgitool {
 
@@ -39,17 +38,18 @@ struct TerminatedLayout {
 bool terminatedLayout(std::span<const std::uint32_t> starts, std::span<const std::uint32_t> lengths,
                       std::uint64_t rowsFrom, unsigned element, TerminatedLayout *layout, std::string *error);
 
-// The window through which writeTerminated() reads, enough for the longest
-// row the module writes (2 x 32767 bytes and a little): the rows come in
-// file order, and a larger one would only cost memory.
+// The most bytes of rows terminateInPlace() moves at once (or one row,
+// when a row is longer).
 constexpr std::size_t kTerminateWindow = std::size_t{1} << 16;
 
-// Writes the run-length SGI file at `path` to `out` with a terminating zero
-// after each row; a verbatim file as it stands. Holds the tables and a
-// window of kTerminateWindow (or one row, when a row is longer), never the
-// file.
-// false with the reason (a write that fails is out's: writeFailed()).
-bool writeTerminated(const std::string &path, OutputFile &out, std::string *error);
+// Gives every run-length row of the module's SGI file at `path` a
+// terminating zero where the file lies: the rows move back, from the last
+// to the first, each by the terminators before it, and the tables are
+// written anew; the file grows by one element a row. Holds the tables and
+// a window of rows, never the file. A verbatim file is left as it is.
+// false with the reason, also for rows that do not follow the tables one
+// after another, in order, as the module writes them.
+bool terminateInPlace(const std::string &path, std::string *error);
 
 } // namespace sgitool
 

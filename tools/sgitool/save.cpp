@@ -99,15 +99,6 @@ struct SaveSettings {
     bool exact = false;    // run-length rows as the module writes them, without a terminator
 };
 
-// The folder in which the module's own file is made before its rows get
-// their terminators: OUT's, where the final file is made too, or TMPDIR
-// for standard output and devices.
-std::string moduleFileFolder(const std::string &outName) {
-    if (outName == "-" || isStreamDevice(outName)) return tempFolder();
-    const std::size_t slash = outName.find_last_of(kPathSeparators);
-    return slash == std::string::npos ? std::string() : outName.substr(0, slash + 1);
-}
-
 // An SGI input as the module loads it, held whole: the saver asks for each
 // row once for every channel it writes, and the loader hands each row
 // over once.
@@ -216,44 +207,25 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
-    // Run-length rows get their terminators as the module's file is
-    // copied into OUT's: the module writes a temporary file of its own.
+    // Run-length rows then get their terminators where the file lies.
     const bool terminate = settings.format == SGI_RLE_FORMAT_ID && !settings.exact;
     OutputFile out;
-    // The rows go out as they are copied, through a buffer as small as the
-    // window they are read through: save holds little more than a row.
-    if (!out.create(outName, OutputFile::Options{settings.force, !terminate, kTerminateWindow}, &error))
+    if (!out.create(outName, OutputFile::Options{settings.force, true, kTerminateWindow}, &error))
         return fail(failure, outShown, error);
-    TempFile moduleFile;
-    if (terminate && !moduleFile.create(moduleFileFolder(outName)) && !moduleFile.create(tempFolder())) {
-        out.abandon();
-        return fail(failure, outShown, message::withSystemReason(message::kCannotCreate));
-    }
     // The module writes through the host's descriptors: a write or create
     // that fails leaves the system's reason in errno.
     errno = 0;
-    const std::string written = terminate ? moduleFile.reopenName() : out.reopenName();
     const std::int32_t status =
-        toolkit::saveRows(module, written.c_str(), desc, bits, settings.format, rows->source());
+        toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
     const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
     if (status != STATUS_OK) {
         out.abandon();
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
         return fail(failure, outShown, describeStatus(status, systemError));
     }
-    if (terminate) {
-        if (!moduleFile.close()) {
-            out.abandon();
-            return fail(failure, outShown, message::withSystemReason(message::kCannotWrite));
-        }
-        if (!writeTerminated(moduleFile.name(), out, &error)) {
-            // A write that failed has kept the system's reason, which
-            // commit() gives (and removes the temporary file).
-            if (out.writeFailed()) out.commit(&error);
-            out.abandon();
-            return fail(failure, outShown, error);
-        }
-        moduleFile.remove();
+    if (terminate && !terminateInPlace(out.reopenName(), &error)) {
+        out.abandon();
+        return fail(failure, outShown, error);
     }
     if (!out.commit(&error)) return fail(failure, outShown, error);
     return true;
