@@ -41,7 +41,7 @@ const char kHelpSave[] =
     "is refused as load refuses it (see sgitool help load), unless --lenient.\n"
     "\n"
     "Run-length rows end with a terminating zero packet: the module writes\n"
-    "the file, and sgitool copies it to OUT with a zero byte after each row\n"
+    "the file, and sgitool gives each row a zero byte where the file lies\n"
     "(the tables moved on; rows that several entries share stay shared), for\n"
     "netpbm's sgitopnm and Pillow refuse rows without one. The pixels are the\n"
     "same: the module's decoder skips the terminator. --exact writes the\n"
