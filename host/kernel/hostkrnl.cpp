@@ -217,6 +217,23 @@ bool flush(OpenFile &f) {
     return true;
 }
 
+// The end of a read or write that went straight to the system at the
+// caller's position: `n` bytes moved, or -1.
+int32_t movedBy(OpenFile &f, int n) {
+    if (n < 0) {
+        f.systemAt = -1;
+        return n;
+    }
+    f.position += n;
+    f.systemAt = f.position;
+    return n;
+}
+
+int32_t readDirect(OpenFile &f, void *buffer, uint32_t count) {
+    if (!placeAt(f, f.position)) return -1;
+    return movedBy(f, readFile(f.fd, buffer, count));
+}
+
 void dropWindows(OpenFile &f) {
     for (Window &w : f.windows) w.length = 0, w.ended = false;
 }
@@ -225,14 +242,7 @@ int32_t bufferedWrite(OpenFile &f, const void *buffer, uint32_t count) {
     dropWindows(f);
     if (!f.writable || f.writeBuffer == nullptr || count >= kWriteBuffer) {
         if (!flush(f) || !placeAt(f, f.position)) return -1;
-        const int n = writeFile(f.fd, buffer, count);
-        if (n < 0) {
-            f.systemAt = -1;
-            return n;
-        }
-        f.position += n;
-        f.systemAt = f.position;
-        return n;
+        return movedBy(f, writeFile(f.fd, buffer, count));
     }
     if (f.pending != 0 && (f.pendingAt + f.pending != f.position || f.pending + count > kWriteBuffer) && !flush(f))
         return -1;
@@ -270,30 +280,10 @@ int32_t fillWindow(OpenFile &f, Window &w, std::uint32_t count) {
 
 int32_t bufferedRead(OpenFile &f, void *buffer, uint32_t count) {
     if (!flush(f)) return -1;
-    if (count >= kWindowBytes || count == 0) {
-        if (!placeAt(f, f.position)) return -1;
-        const int n = readFile(f.fd, buffer, count);
-        if (n < 0) {
-            f.systemAt = -1;
-            return n;
-        }
-        f.position += n;
-        f.systemAt = f.position;
-        return n;
-    }
+    if (count >= kWindowBytes || count == 0) return readDirect(f, buffer, count);
     if (f.windowBytes == nullptr) {
         f.windowBytes = static_cast<std::uint8_t *>(std::malloc(kWindowBytes * kWindows));
-        if (f.windowBytes == nullptr) {
-            if (!placeAt(f, f.position)) return -1;
-            const int n = readFile(f.fd, buffer, count);
-            if (n < 0) {
-                f.systemAt = -1;
-                return n;
-            }
-            f.position += n;
-            f.systemAt = f.position;
-            return n;
-        }
+        if (f.windowBytes == nullptr) return readDirect(f, buffer, count);
         for (int k = 0; k < kWindows; ++k) f.windows[k].bytes = f.windowBytes + k * kWindowBytes;
     }
     // A window that holds the bytes, or that holds what there is of them

@@ -108,11 +108,6 @@ bool OutputFile::create(const std::string &path, const Options &options, std::st
     abandon();
     errno_ = 0;
     used_ = 0;
-    const std::size_t buffer = options.buffer != 0 ? options.buffer : kWriteBuffer;
-    if (buffer != bufferSize_) {
-        buffer_.reset();
-        bufferSize_ = buffer;
-    }
     if (path == "-" || isStreamDevice(path)) return openStream(path, options, error);
     std::string target;
     if (!resolveLinks(path, &target, error)) return false;
@@ -186,9 +181,9 @@ bool OutputFile::flush() {
 bool OutputFile::write(const void *data, std::size_t size) {
     if (sink() < 0 || errno_ != 0) return false;
     const std::uint8_t *bytes = static_cast<const std::uint8_t *>(data);
-    if (!buffer_) buffer_.reset(new std::uint8_t[bufferSize_]);
-    if (used_ + size > bufferSize_ && !flush()) return false;
-    if (size >= bufferSize_) {
+    if (!buffer_) buffer_.reset(new std::uint8_t[kWriteBuffer]);
+    if (used_ + size > kWriteBuffer && !flush()) return false;
+    if (size >= kWriteBuffer) {
         if (writeFully(sink(), bytes, size)) return true;
         errno_ = errno ? errno : EIO;
         return false;

@@ -37,8 +37,6 @@ public:
     struct Options {
         bool force = false;    // replace a file we may not write to
         bool reopened = false; // the writer opens reopenName() and seeks there
-        // The bytes write() collects before it writes them; 0 for 1 MiB.
-        std::size_t buffer = 0;
     };
     // What create() found under the name, for commit() to keep.
     struct Existing {
@@ -61,8 +59,7 @@ public:
     // the file to write it instead of write(); see TempFile::reopenName().
     std::string reopenName() const { return temp_.reopenName(); }
 
-    // Buffered: rows collect in a buffer (1 MiB unless the options say)
-    // that goes out in one write.
+    // Buffered: rows collect in a 1 MiB buffer that goes out in one write.
     bool write(const void *data, std::size_t size);
     // Whether a write has failed (commit() then gives the system's reason).
     bool writeFailed() const { return errno_ != 0; }
@@ -86,7 +83,6 @@ private:
     bool toStdout_ = false;
     int errno_ = 0; // the first failed write's reason
     std::unique_ptr<std::uint8_t[]> buffer_;
-    std::size_t bufferSize_ = 0;
     std::size_t used_ = 0;
 };
 

@@ -90,6 +90,28 @@ inline __m128i widen(std::uint32_t v) {
 inline std::uint32_t narrow(__m128i v) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
 inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
 
+// The predictors of the filters that go pixel by pixel, on 16-bit lanes:
+// a the pixel to the left, b the one above, c the one above-left.
+struct SubPredictor {
+    __m128i operator()(__m128i a, __m128i, __m128i) const { return a; }
+};
+struct AveragePredictor {
+    __m128i operator()(__m128i a, __m128i b, __m128i) const { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); }
+};
+struct PaethPredictor {
+    __m128i operator()(__m128i a, __m128i b, __m128i c) const {
+        const __m128i pa = absolute(_mm_sub_epi16(b, c));
+        const __m128i pb = absolute(_mm_sub_epi16(a, c));
+        const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
+        // a where pa is least; else b where pb is; else c.
+        const __m128i takeA = _mm_cmpeq_epi16(pa, least);
+        const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
+        const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
+        return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
+    }
+};
+
 // Walks the pixels of bytes [from, to) of a row: `predict(a, b, c)` gives
 // the predictor from the pixel to the left, the one above and the one
 // above that one's left (16 bits a sample), which the raw pixel is added
@@ -124,24 +146,9 @@ template <int Bpp>
 void unfilterPixels(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *up, std::size_t from,
                     std::size_t to) {
     switch (filter) {
-    case Sub: walkPixels<Bpp, false>(row, up, from, to, [](__m128i a, __m128i, __m128i) { return a; }); break;
-    case Average:
-        walkPixels<Bpp, true>(row, up, from, to,
-                              [](__m128i a, __m128i b, __m128i) { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); });
-        break;
-    case Paeth:
-        walkPixels<Bpp, true>(row, up, from, to, [](__m128i a, __m128i b, __m128i c) {
-            const __m128i pa = absolute(_mm_sub_epi16(b, c));
-            const __m128i pb = absolute(_mm_sub_epi16(a, c));
-            const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-            const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-            // a where pa is least; else b where pb is; else c.
-            const __m128i takeA = _mm_cmpeq_epi16(pa, least);
-            const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
-            const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
-            return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
-        });
-        break;
+    case Sub: walkPixels<Bpp, false>(row, up, from, to, SubPredictor{}); break;
+    case Average: walkPixels<Bpp, true>(row, up, from, to, AveragePredictor{}); break;
+    case Paeth: walkPixels<Bpp, true>(row, up, from, to, PaethPredictor{}); break;
     default: break;
     }
 }
@@ -188,25 +195,6 @@ void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
     a1 = _mm_and_si128(_mm_add_epi16(widen(raw1), predict1(a1, a0, c1)), low);
     storeLast<Bpp>(row1 + last, narrow(a1));
 }
-
-struct SubPredictor {
-    __m128i operator()(__m128i a, __m128i, __m128i) const { return a; }
-};
-struct AveragePredictor {
-    __m128i operator()(__m128i a, __m128i b, __m128i) const { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); }
-};
-struct PaethPredictor {
-    __m128i operator()(__m128i a, __m128i b, __m128i c) const {
-        const __m128i pa = absolute(_mm_sub_epi16(b, c));
-        const __m128i pb = absolute(_mm_sub_epi16(a, c));
-        const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-        const __m128i takeA = _mm_cmpeq_epi16(pa, least);
-        const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
-        const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
-        return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
-    }
-};
 
 template <int Bpp, typename Predict0>
 void twoRowsWith(Predict0 predict0, std::uint8_t filter1, std::uint8_t *row0, const std::uint8_t *up,

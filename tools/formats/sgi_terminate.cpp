@@ -1,8 +1,8 @@
 #include "formats/sgi_terminate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "common/messages.h"
 #include "files/descriptors.h"
@@ -13,6 +13,8 @@ namespace sgitool {
 namespace {
 
 constexpr std::size_t kHeaderSize = 512;
+// The most bytes of rows moved at once (or one row, when a row is longer).
+constexpr std::size_t kTerminateWindow = std::size_t{1} << 16;
 
 std::uint32_t be16(const std::uint8_t *p) { return std::uint32_t{p[0]} << 8 | p[1]; }
 std::uint32_t be32(const std::uint8_t *p) { return be16(p) << 16 | be16(p + 2); }
@@ -65,8 +67,9 @@ bool terminatedLayout(std::span<const std::uint32_t> starts, std::span<const std
 }
 
 bool terminateInPlace(const std::string &path, std::string *error) {
+    // A read that finds the file short leaves no reason of the system's.
     const auto failed = [&](const char *what) {
-        *error = message::withSystemReason(what);
+        *error = message::withSystemReason(what, errno != 0 ? errno : EIO);
         return false;
     };
     std::uint8_t head[kHeaderSize];
@@ -76,6 +79,7 @@ bool terminateInPlace(const std::string &path, std::string *error) {
         int fd;
         ~Closer() { closeDescriptor(fd); }
     } closer{fd};
+    errno = 0;
     if (!readAt(fd, 0, head, kHeaderSize)) return failed("cannot read the module's file again");
     if (head[2] != 1) return true; // verbatim planes: as they are
     const unsigned element = head[3] == 2 ? 2 : 1;

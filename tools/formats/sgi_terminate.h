@@ -38,15 +38,12 @@ struct TerminatedLayout {
 bool terminatedLayout(std::span<const std::uint32_t> starts, std::span<const std::uint32_t> lengths,
                       std::uint64_t rowsFrom, unsigned element, TerminatedLayout *layout, std::string *error);
 
-// The most bytes of rows terminateInPlace() moves at once (or one row,
-// when a row is longer).
-constexpr std::size_t kTerminateWindow = std::size_t{1} << 16;
-
 // Gives every run-length row of the module's SGI file at `path` a
 // terminating zero where the file lies: the rows move back, from the last
 // to the first, each by the terminators before it, and the tables are
 // written anew; the file grows by one element a row. Holds the tables and
-// a window of rows, never the file. A verbatim file is left as it is.
+// 64 KiB of rows at a time (or one row, when a row is longer), never the
+// file. A verbatim file is left as it is.
 // false with the reason, also for rows that do not follow the tables one
 // after another, in order, as the module writes them.
 bool terminateInPlace(const std::string &path, std::string *error);

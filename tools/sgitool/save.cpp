@@ -210,7 +210,7 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // Run-length rows then get their terminators where the file lies.
     const bool terminate = settings.format == SGI_RLE_FORMAT_ID && !settings.exact;
     OutputFile out;
-    if (!out.create(outName, OutputFile::Options{settings.force, true, kTerminateWindow}, &error))
+    if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
         return fail(failure, outShown, error);
     // The module writes through the host's descriptors: a write or create
     // that fails leaves the system's reason in errno.
