@@ -28,12 +28,14 @@
 #define _XOPEN_SOURCE 700 /* dlopen, mkdtemp, realpath, getrlimit, pthreads */
 #endif
 
+#include <errno.h>
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
@@ -368,13 +370,16 @@ static long differsFromFixture(const uint8_t *buffer, long count, long at, int s
     return -1;
 }
 
-/* A file read with the C library: its size, or -1 when there is no file;
- * at most `capacity` bytes are kept. */
+/* A file read with the C library: its size, NO_FILE when there is none, or
+ * UNREADABLE when it is there but will not open for reading; at most
+ * `capacity` bytes are kept. */
+enum { NO_FILE = -1, UNREADABLE = -2 };
+
 static long readBack(const char *path, uint8_t *buffer, long capacity) {
     FILE *f = fopen(path, "rb");
     long size = 0;
     int c;
-    if (f == NULL) return -1;
+    if (f == NULL) return errno == ENOENT ? NO_FILE : UNREADABLE;
     while ((c = getc(f)) != EOF) {
         if (size < capacity) buffer[size] = (uint8_t)c;
         ++size;
@@ -385,7 +390,17 @@ static long readBack(const char *path, uint8_t *buffer, long capacity) {
 
 static long fileSize(const char *path) { return readBack(path, NULL, 0); }
 
-static const char *sizeText(long size) { return size < 0 ? "no file" : text("a file of %ld bytes", size); }
+static const char *sizeText(long size) {
+    if (size == NO_FILE) return "no file";
+    if (size == UNREADABLE) return "a file that does not open for reading";
+    return text("a file of %ld bytes", size);
+}
+
+/* The permission bits of a file, or -1 when it has none to show. */
+static int permissions(const char *path) {
+    struct stat info;
+    return stat(path, &info) == 0 ? (int)(info.st_mode & 0777) : -1;
+}
 
 /* Opens a fixture with the loader's flags, as a step of a check. */
 static int32_t openFixture(Outcome *o, const char *path) {
@@ -434,17 +449,24 @@ static void checkOpenMissing(Outcome *o) {
     h = kernel.open(path, LOADER_FLAGS, LOADER_MODE);
     expect(o, h < 0, "a negative value", text("%ld", (long)h));
     if (h >= 0) kernel.close(h);
-    expect(o, fileSize(path) < 0, "no file made", sizeText(fileSize(path)));
+    expect(o, fileSize(path) == NO_FILE, "no file made", sizeText(fileSize(path)));
 }
 
 static void checkOpenCreate(Outcome *o) {
     const char *path = scratch("created.bin");
     int32_t h;
+    long size;
     remove(path);
     h = kernel.open(path, SAVER_FLAGS, SAVER_MODE);
     if (!expect(o, h >= 0, "a handle >= 0", text("%ld", (long)h))) return;
     kernel.close(h);
-    expect(o, fileSize(path) == 0, "an empty file after the close", sizeText(fileSize(path)));
+    size = fileSize(path);
+    /* Mode 0x0080 is the Windows runtime's "writable"; taken as POSIX bits it
+       is 0200, a file its owner cannot read back. */
+    if (size != NO_FILE)
+        require(o, (permissions(path) & 0600) == 0600, "a file its owner may read and write (mode 0x0080)",
+                text("permissions %03o", permissions(path)));
+    expect(o, size == 0, "an empty file after the close", sizeText(size));
 }
 
 static void checkOpenTruncate(Outcome *o) {

@@ -12,8 +12,10 @@
 extern "C" {
 #endif
 
-/* Open flags and permission modes, as the platform's low-level file API
- * numbers them. */
+/* Open flags and permission modes, numbered as the Windows C runtime
+ * numbers them on every platform: a kernel elsewhere translates them
+ * (HOST_O_BINARY means nothing on POSIX; HOST_S_IWRITE is a writable file,
+ * 0666 before the umask, and HOST_S_IREAD a read-only one, 0444). */
 enum {
     HOST_O_RDWR = 0x0002,
     HOST_O_CREAT = 0x0100,

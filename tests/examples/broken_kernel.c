@@ -8,6 +8,9 @@
  *   BROKEN_READ_FULL_COUNT     hostFileRead answers the count asked for
  *                              even when the file ends before it
  *   BROKEN_SEEK_CLAMPED        hostFileSeek stops at the end of the file
+ *   BROKEN_MODE_AS_POSIX       hostFileOpen hands the mode to open() as it
+ *                              comes (POSIX only: on Windows the numbers
+ *                              are the runtime's own)
  *
  * Each is a mistake a kernel written from scratch can make; each must fail
  * the checks that concern it and no other.
@@ -29,6 +32,16 @@ int32_t SGI_CALL hostFileSeek(int32_t handle, int32_t offset, int32_t origin);
 int32_t SGI_CALL hostFileOpen(const char *name, int32_t flags, int32_t mode) {
 #if defined(BROKEN_CREATE_KEEPS_FILE)
     flags &= ~HOST_O_TRUNC;
+#elif defined(BROKEN_MODE_AS_POSIX) && !defined(_WIN32)
+    {
+        /* The example kernel's open with the flags translated but not the
+           mode: 0x0080 becomes 0200. */
+        int posixFlags = O_CLOEXEC;
+        if (flags & HOST_O_RDWR) posixFlags |= O_RDWR;
+        if (flags & HOST_O_CREAT) posixFlags |= O_CREAT;
+        if (flags & HOST_O_TRUNC) posixFlags |= O_TRUNC;
+        return open(name, posixFlags, (mode_t)mode);
+    }
 #endif
     return exampleFileOpen(name, flags, mode);
 }

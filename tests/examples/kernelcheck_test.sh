@@ -7,7 +7,8 @@
 #   kernelcheck_test.sh KERNELCHECK KERNEL NAME
 #
 # NAME says which kernel it is: standin, example, or the fault of a broken
-# one (seek_returns_zero, create_keeps_file, read_full_count, seek_clamped).
+# one (seek_returns_zero, create_keeps_file, read_full_count, seek_clamped,
+# mode_as_posix).
 # SGI_EMULATOR and SGI_EXE as in ../tool/lib.sh, whose helpers this uses
 # (its BINDIR is kernelcheck's folder).
 KERNELCHECK_FILE=${1:?usage: $0 KERNELCHECK KERNEL NAME}
@@ -33,6 +34,13 @@ read_full_count) want="read.short read.end" ;;
 # beyond the end (a verbatim file filled in from the top row, every
 # run-length file, whose tables are reserved that way).
 seek_clamped) want="seek.extend module.verbatim.top module.rle module.rle.top" ;;
+# The saver's mode taken as POSIX bits: files of 0200. Only the check that
+# looks at the bits sees it as root; any other user cannot read back what
+# the saves wrote either.
+mode_as_posix)
+    [ "$(id -u)" -eq 0 ] || skip_all "the files of 0200 are unreadable to this user, not only wrong"
+    want="open.create"
+    ;;
 *)
     echo "kernelcheck_test.sh: no kernel named $NAME" >&2
     exit 2
