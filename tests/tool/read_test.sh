@@ -267,6 +267,35 @@ EOF
     else
         skip "a JPEG with corrupt data (stb_image decodes what it can)"
     fi
+
+    # Pictures of 8 MiB and more are decoded in bands, one decoder a band:
+    # the same samples at each chroma sampling (the upsampling of a band's
+    # first rows needs the rows above it), and a fault in any band is the
+    # one-decoder refusal.
+    if [ -z "${SGI_EMULATOR:-}" ]; then
+        for sampling in 1x1 2x1 2x2; do
+            name=jpeg-large-$sampling
+            $CONVERT jpeg-source.pam -resize 3200% -seed 1 -attenuate 0.3 +noise Uniform -sampling-factor $sampling \
+                -quality 85 $name.jpg
+            $CONVERT -define jpeg:dct-method=islow $name.jpg -depth 8 rgb:$name.jpg.want
+            check "$name.jpg ($(($(wc -c <$name.jpg.want) >> 20)) MiB of samples) gives ImageMagick's samples" \
+                saves_as $name.jpg $name.jpg.want
+        done
+        size=$(wc -c <jpeg-large-2x2.jpg)
+        head -c $((size / 4)) jpeg-large-2x2.jpg >jpeg-large-cut-top.jpg
+        head -c $((size * 3 / 4)) jpeg-large-2x2.jpg >jpeg-large-cut-bottom.jpg
+        $PYTHON -c "
+d = bytearray(open('jpeg-large-2x2.jpg', 'rb').read())
+d[len(d) * 3 // 4:len(d) * 3 // 4 + 2] = b'\xff\xc4'
+open('jpeg-large-corrupt.jpg', 'wb').write(d)"
+        while IFS='|' read -r file reason; do
+            check "$file is refused: $reason" refused $file "$reason"
+        done <<'EOF'
+jpeg-large-cut-top.jpg|not a valid JPEG file: the file ends early
+jpeg-large-cut-bottom.jpg|not a valid JPEG file: the file ends early
+jpeg-large-corrupt.jpg|not a valid JPEG file: its data is corrupt
+EOF
+    fi
 else
     skip "JPEG (needs ImageMagick's $CONVERT and Pillow for the pictures)"
 fi
