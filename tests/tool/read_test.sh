@@ -281,6 +281,12 @@ EOF
             check "$name.jpg ($(($(wc -c <$name.jpg.want) >> 20)) MiB of samples) gives ImageMagick's samples" \
                 saves_as $name.jpg $name.jpg.want
         done
+        # Their rows go to the module top first as they are decoded, but
+        # --exact keeps the module's file as a bitmap of the toolkit's gives
+        # it, rows bottom first: that of the same samples from PAM.
+        check "save --exact of a large JPEG writes what it writes from PAM" \
+            eval '"$SGITOOL" save --exact jpeg-large-2x2.jpg exact-jpeg.sgi && "$SGITOOL" load exact-jpeg.sgi exact.pam &&
+                  "$SGITOOL" save --exact exact.pam exact-pam.sgi && cmp exact-jpeg.sgi exact-pam.sgi'
         size=$(wc -c <jpeg-large-2x2.jpg)
         head -c $((size / 4)) jpeg-large-2x2.jpg >jpeg-large-cut-top.jpg
         head -c $((size * 3 / 4)) jpeg-large-2x2.jpg >jpeg-large-cut-bottom.jpg

@@ -70,6 +70,38 @@ std::unique_ptr<ImageRows> openDecoded(const std::string &path, Decode decode, s
     return rows;
 }
 
+#ifndef _WIN32
+// A JPEG picture handed out as it is decoded: a large one goes to the
+// module top row first, each row once its band has decoded it, so that the
+// module's pass over the first channel runs beside the decoding (its rows
+// then lie in the file top first, the pixels as ever).
+class JpegSource final : public ImageRows {
+public:
+    // `asDecoded`: a large picture's rows top first as they come; otherwise
+    // the picture is decoded whole first.
+    bool open(const std::string &path, bool asDecoded, std::string *error) {
+        std::vector<std::uint8_t> bytes;
+        if (!readWholeFile(path, bytes, error)) return false;
+        if (!(asDecoded ? picture_.start(std::move(bytes), error) : picture_.decode(bytes.data(), bytes.size(), error)))
+            return false;
+        desc_.width = picture_.width();
+        desc_.height = picture_.height();
+        desc_.bitsPerPixel = picture_.channels() * 8;
+        desc_.viewPerspective = picture_.streamed() ? kRowsTopDown : ROWS_BOTTOM_UP;
+        desc_.colorOrder = COLOR_ORDER_RGB;
+        return true;
+    }
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        if (!picture_.waitForRow(y, &failure_)) return false;
+        putRow(picture_.row(y), picture_.channels(), to, picture_.width());
+        return true;
+    }
+
+private:
+    JpegPicture picture_;
+};
+#endif
+
 class BitmapSource final : public ImageRows {
 public:
     bool open(const std::string &path, FileKind kind, std::string *error) {
@@ -99,7 +131,8 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *e
     return openImageRows(path, fileKind(path), error);
 }
 
-std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error) {
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error,
+                                         bool bottomUp) {
     if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
         kind == FileKind::Pnm)
         return openNetpbmRows(path, error);
@@ -109,11 +142,11 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind,
                                        error);
     bool readByStb = kind == FileKind::Bmp || kind == FileKind::Tga;
 #ifndef _WIN32
-    if (kind == FileKind::Jpg)
-        return openDecoded<JpegPicture>(path, [](std::vector<std::uint8_t> &bytes, JpegPicture &picture,
-                                                 std::string *why) {
-            return picture.decode(bytes.data(), bytes.size(), why);
-        }, error);
+    if (kind == FileKind::Jpg) {
+        std::unique_ptr<JpegSource> rows(new JpegSource);
+        if (!rows->open(path, !bottomUp, error)) return nullptr;
+        return rows;
+    }
 #else
     readByStb = readByStb || kind == FileKind::Jpg; // jpeg_read.h
 #endif

@@ -1,9 +1,10 @@
 // A picture to save, handed to the toolkit a row at a time, whatever its
 // kind: netpbm files are read row by row from the file (NetpbmRows), so
-// that `sgitool save` holds about one row of them; PNG, JPEG, BMP and TGA
-// files are decoded whole first, as their readers hold them (png.h,
-// jpeg_read.h, stb_read.h), not copied. And how much of such a picture read as a stream
-// the save can use.
+// that `sgitool save` holds about one row of them; PNG, BMP and TGA files
+// are decoded whole first, as their readers hold them (png.h, stb_read.h),
+// not copied, and JPEG files too, but for a large one, whose rows go out as
+// they are decoded (jpeg_read.h). And how much of such a picture read as a
+// stream the save can use.
 #ifndef SGITOOL_FORMATS_IMAGE_ROWS_H
 #define SGITOOL_FORMATS_IMAGE_ROWS_H
 
@@ -20,14 +21,18 @@
 
 namespace sgitool {
 
+// A viewPerspective whose row 0 is the top row.
+constexpr std::int32_t kRowsTopDown = 0;
+
 class ImageRows {
 public:
     virtual ~ImageRows() = default;
 
-    // Width, height, bits per pixel (8, 24 or 32) and viewPerspective 2
-    // (ROWS_BOTTOM_UP) for the source's row numbers: the module asks for
-    // the bottom row first and stores the rows in that order, as it does
-    // for a bitmap of the toolkit's.
+    // Width, height, bits per pixel (8, 24 or 32) and the viewPerspective
+    // of the source's row numbers: ROWS_BOTTOM_UP, so that the module asks
+    // for the bottom row first and stores the rows in that order, as it
+    // does for a bitmap of the toolkit's; or kRowsTopDown for a source
+    // whose rows come top first as they are decoded.
     const BitmapDesc &desc() const { return desc_; }
     // Picture row y (0 is the top) at the descriptor's depth; false with
     // the reason kept for failure().
@@ -35,10 +40,10 @@ public:
     const std::string &failure() const { return failure_; }
 
     // The source for toolkit::saveRows(): bitmap row r is picture row
-    // height - 1 - r from the top.
+    // height - 1 - r from the top, or r where the rows run top down.
     toolkit::RowSource source() {
         return [this](std::int32_t rowNumber, std::uint8_t *row) {
-            return readRow(desc_.height - 1 - rowNumber, row);
+            return readRow(desc_.viewPerspective == ROWS_BOTTOM_UP ? desc_.height - 1 - rowNumber : rowNumber, row);
         };
     }
 
@@ -51,8 +56,12 @@ protected:
 // with the reason otherwise.
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error);
 // The same for a file of a known kind (sniff.h's inputKind()), whatever its
-// name.
-std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error);
+// name. With `bottomUp`, every source gives ROWS_BOTTOM_UP, the order of
+// the toolkit's bitmaps (for `save --exact`, the module's bytes as a host
+// would have them); otherwise a large JPEG picture comes top first as it
+// is decoded.
+std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error,
+                                         bool bottomUp = false);
 // The same for a netpbm file whatever its name.
 std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error);
 

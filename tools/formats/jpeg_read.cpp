@@ -11,6 +11,7 @@
 // would go on with grey or garbled pixels.
 #include "formats/jpeg_read.h"
 
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -29,7 +30,7 @@ namespace sgitool {
 namespace {
 
 // Failures of the tool's own, beside libjpeg's message codes (positive).
-enum OwnFailure { kTooLargeForSgi = -1, kTooLargeToRead = -2, kOutOfMemory = -3 };
+enum OwnFailure { kTooLargeForSgi = -1, kTooLargeToRead = -2, kOutOfMemory = -3, kStopped = -4 };
 
 struct Failure {
     jpeg_error_mgr manager; // first: libjpeg's pointer to it is this record's
@@ -60,6 +61,11 @@ struct Decoding {
     std::uint32_t width = 0, height = 0;
     int channels = 0;
     long libjpegBytes = 0; // what libjpeg may take beside the picture
+    // Set by the caller: a picture to be decoded in bands is only laid out
+    // (its pixels allocated, `bands` and `space` set), the bands left to it.
+    bool bandsLater = false;
+    unsigned bands = 1;
+    J_COLOR_SPACE space = JCS_UNKNOWN;
 };
 
 // Adobe's CMYK is stored inverted: 255 is no ink. Red is what cyan and
@@ -102,18 +108,37 @@ void startReading(jpeg_decompress_struct &info, Failure &failure, const Decoding
     jpeg_read_header(&info, TRUE);
 }
 
+// A band of the picture's rows, decoded by a decoder of its own (below).
+// `progress` counts its rows decoded so far, or is kBandFailed once its
+// decoder has stopped on `code`.
+constexpr JDIMENSION kBandFailed = ~JDIMENSION{0};
+
+struct Band {
+    JDIMENSION top = 0, end = 0;
+    int code = 0; // as decodeInto() returns
+    std::atomic<JDIMENSION> progress{0};
+};
+
 // Decodes the rows from the decoder's next one up to `end` straight into
-// the picture, as many rows a call as libjpeg makes at once.
-void readRowsTo(jpeg_decompress_struct &info, const Decoding &d, JDIMENSION end) {
+// the picture, as many rows a call as libjpeg makes at once, telling the
+// band's waiters of each; false where `stop` came first.
+bool readRowsTo(jpeg_decompress_struct &info, const Decoding &d, JDIMENSION end, Band *band = nullptr,
+                const std::atomic<bool> *stop = nullptr) {
     const std::size_t stride = std::size_t{d.width} * d.channels;
     constexpr JDIMENSION kRowsAtOnce = 16;
     JSAMPROW rows[kRowsAtOnce];
     while (info.output_scanline < end) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
         const JDIMENSION y = info.output_scanline;
         const JDIMENSION count = end - y < kRowsAtOnce ? end - y : kRowsAtOnce;
         for (JDIMENSION k = 0; k < count; ++k) rows[k] = d.pixels + (y + k) * stride;
         jpeg_read_scanlines(&info, rows, count);
+        if (band != nullptr) {
+            band->progress.store(info.output_scanline - band->top, std::memory_order_release);
+            band->progress.notify_all();
+        }
     }
+    return true;
 }
 
 // ---- Bands ----------------------------------------------------------------
@@ -132,22 +157,20 @@ void readRowsTo(jpeg_decompress_struct &info, const Decoding &d, JDIMENSION end)
 constexpr std::uint64_t kBandedPictureBytes = std::uint64_t{8} << 20;
 constexpr unsigned kMaxBands = 3;
 
-struct Band {
-    JDIMENSION top = 0, end = 0;
-    int code = 0; // as decodeInto() returns
-};
-
 // One band with a decoder of its own; `info` is zeroed by the caller, who
 // destroys it.
-int decodeBandWith(jpeg_decompress_struct &info, Failure &failure, const Decoding &d, J_COLOR_SPACE space,
-                   const Band &band) {
+int decodeBandWith(jpeg_decompress_struct &info, Failure &failure, const Decoding &d, Band &band,
+                   const std::atomic<bool> *stop) {
     if (setjmp(failure.jump) != 0) return failure.code != 0 ? failure.code : JERR_BAD_STATE;
     startReading(info, failure, d);
-    info.out_color_space = space;
+    info.out_color_space = d.space;
     info.mem->max_memory_to_use = d.libjpegBytes;
     jpeg_start_decompress(&info);
     if (band.top > 0) jpeg_skip_scanlines(&info, band.top);
-    readRowsTo(info, d, band.end);
+    if (!readRowsTo(info, d, band.end, &band, stop)) {
+        jpeg_abort_decompress(&info);
+        return kStopped;
+    }
     // The last band reads on to the end marker; the others stop at their
     // last row.
     if (band.end == info.output_height)
@@ -157,11 +180,39 @@ int decodeBandWith(jpeg_decompress_struct &info, Failure &failure, const Decodin
     return 0;
 }
 
-void decodeBand(const Decoding &d, J_COLOR_SPACE space, Band &band) {
+void decodeBand(const Decoding &d, Band &band, const std::atomic<bool> *stop) {
     jpeg_decompress_struct info{};
     Failure failure;
-    band.code = decodeBandWith(info, failure, d, space, band);
+    band.code = decodeBandWith(info, failure, d, band, stop);
     jpeg_destroy_decompress(&info);
+    if (band.code != 0) {
+        band.progress.store(kBandFailed, std::memory_order_release);
+        band.progress.notify_all();
+    }
+}
+
+// Bands of whole iMCU rows (16 rows is the tallest a file has).
+void layBands(std::vector<Band> &bands, JDIMENSION height) {
+    const std::size_t count = bands.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t end = std::uint64_t{height} * (k + 1) / count;
+        bands[k].top = k == 0 ? 0 : bands[k - 1].end;
+        bands[k].end = k + 1 == count ? height : static_cast<JDIMENSION>(end) & ~15u;
+    }
+}
+
+// Starts a thread for each band from `first` on where one can be had, and
+// decodes the rest here, in order; the caller joins `workers`.
+void runBands(const Decoding &d, std::vector<Band> &bands, std::size_t first, std::vector<std::thread> &workers,
+              const std::atomic<bool> *stop) {
+    std::size_t started = first;
+    workers.reserve(bands.size());
+    try {
+        for (; started < bands.size(); ++started)
+            workers.emplace_back(decodeBand, std::cref(d), std::ref(bands[started]), stop);
+    } catch (const std::exception &) {
+    }
+    for (std::size_t k = started; k < bands.size(); ++k) decodeBand(d, bands[k], stop);
 }
 
 // How many bands a picture is decoded in: 1 where it is not worth it.
@@ -171,27 +222,15 @@ unsigned bandsFor(jpeg_decompress_struct &info, std::uint64_t pictureBytes, bool
     return threads < 2 ? 1 : threads < kMaxBands ? threads : kMaxBands;
 }
 
-// Decodes the picture in bands of whole iMCU rows (16 rows is the tallest
-// a file has), each on a thread where one can be had and the rest here.
+// Decodes the picture in bands, the first here and the others on threads.
 // Returns the first band's failure from the top, which is the first
 // failure in the file: a band's decoder reads all the coded data above it.
-int decodeInBands(const Decoding &d, J_COLOR_SPACE space, unsigned count) {
-    std::vector<Band> bands(count);
-    for (unsigned k = 0; k < count; ++k) {
-        const std::uint64_t end = std::uint64_t{d.height} * (k + 1) / count;
-        bands[k].top = k == 0 ? 0 : bands[k - 1].end;
-        bands[k].end = k + 1 == count ? d.height : static_cast<JDIMENSION>(end) & ~15u;
-    }
+int decodeInBands(const Decoding &d) {
+    std::vector<Band> bands(d.bands);
+    layBands(bands, d.height);
     std::vector<std::thread> workers;
-    workers.reserve(count);
-    unsigned started = 1;
-    try {
-        for (; started < count; ++started)
-            workers.emplace_back(decodeBand, std::cref(d), space, std::ref(bands[started]));
-    } catch (const std::exception &) {
-    }
-    decodeBand(d, space, bands[0]);
-    for (unsigned k = started; k < count; ++k) decodeBand(d, space, bands[k]);
+    runBands(d, bands, 1, workers, nullptr);
+    decodeBand(d, bands[0], nullptr);
     for (std::thread &t : workers) t.join();
     for (const Band &band : bands)
         if (band.code != 0) return band.code;
@@ -217,11 +256,12 @@ int decodeInto(jpeg_decompress_struct &info, Failure &failure, Decoding &d) {
     d.libjpegBytes = static_cast<long>(message::kMaxReadBytes - pictureBytes);
     info.mem->max_memory_to_use = d.libjpegBytes;
 
-    const unsigned bands = bandsFor(info, pictureBytes, cmyk);
-    if (bands > 1) {
+    d.bands = bandsFor(info, pictureBytes, cmyk);
+    if (d.bands > 1) {
+        d.space = info.out_color_space;
         d.pixels = allocatePixels(static_cast<std::size_t>(pictureBytes));
         if (d.pixels == nullptr) return kOutOfMemory;
-        return decodeInBands(d, info.out_color_space, bands);
+        return d.bandsLater ? 0 : decodeInBands(d);
     }
     jpeg_start_decompress(&info);
     d.pixels = allocatePixels(static_cast<std::size_t>(pictureBytes));
@@ -265,14 +305,12 @@ std::string describe(int code, std::uint32_t width, std::uint32_t height) {
     }
 }
 
-} // namespace
-
-bool JpegPicture::decode(const std::uint8_t *bytes, std::size_t size, std::string *error) {
+// Reads the header and decodes the picture, or with d.bandsLater lays out
+// one to be decoded in bands; 0 or the failure, with the header's size in d
+// either way. d.pixels is the caller's to free.
+int readPicture(Decoding &d) {
     jpeg_decompress_struct info{};
     Failure failure;
-    Decoding d;
-    d.bytes = bytes;
-    d.size = size;
     int code = decodeInto(info, failure, d);
     // A file that fails after its frame header is refused for the size
     // that header gives first, as one that does not fail would be.
@@ -285,15 +323,84 @@ bool JpegPicture::decode(const std::uint8_t *bytes, std::size_t size, std::strin
             code = kTooLargeToRead;
     }
     jpeg_destroy_decompress(&info);
-    pixels_.reset(d.pixels);
+    return code;
+}
+
+} // namespace
+
+// What a picture's bands share while they are decoded: the file's bytes,
+// the layout, and the decoders' threads, stopped and joined before the
+// picture goes.
+struct JpegPicture::Stream {
+    std::vector<std::uint8_t> bytes;
+    Decoding d;
+    std::vector<Band> bands;
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+
+    ~Stream() {
+        stop.store(true, std::memory_order_relaxed);
+        for (std::thread &t : workers) t.join();
+    }
+};
+
+JpegPicture::JpegPicture() = default;
+JpegPicture::~JpegPicture() = default;
+
+bool JpegPicture::keep(int code, std::uint8_t *pixels, std::uint32_t width, std::uint32_t height, int channels,
+                       std::string *error) {
+    pixels_.reset(pixels);
     if (code != 0) {
         pixels_.reset();
-        *error = describe(code, d.width, d.height);
+        *error = describe(code, width, height);
         return false;
     }
-    width_ = static_cast<std::int32_t>(d.width);
-    height_ = static_cast<std::int32_t>(d.height);
-    channels_ = d.channels;
+    width_ = static_cast<std::int32_t>(width);
+    height_ = static_cast<std::int32_t>(height);
+    channels_ = channels;
+    return true;
+}
+
+bool JpegPicture::decode(const std::uint8_t *bytes, std::size_t size, std::string *error) {
+    Decoding d;
+    d.bytes = bytes;
+    d.size = size;
+    const int code = readPicture(d);
+    return keep(code, d.pixels, d.width, d.height, d.channels, error);
+}
+
+bool JpegPicture::start(std::vector<std::uint8_t> bytes, std::string *error) {
+    std::unique_ptr<Stream> stream(new Stream);
+    stream->bytes = std::move(bytes);
+    Decoding &d = stream->d;
+    d.bytes = stream->bytes.data();
+    d.size = stream->bytes.size();
+    d.bandsLater = true;
+    const int code = readPicture(d);
+    if (!keep(code, d.pixels, d.width, d.height, d.channels, error)) return false;
+    if (d.bands <= 1) return true; // decoded whole
+    stream->bands = std::vector<Band>(d.bands);
+    layBands(stream->bands, d.height);
+    runBands(d, stream->bands, 0, stream->workers, &stream->stop);
+    stream_ = std::move(stream);
+    return true;
+}
+
+bool JpegPicture::waitForRow(std::int32_t y, std::string *error) {
+    if (!stream_) return true;
+    const JDIMENSION row = static_cast<JDIMENSION>(y);
+    for (Band &band : stream_->bands) {
+        if (row >= band.end) continue;
+        for (;;) {
+            const JDIMENSION progress = band.progress.load(std::memory_order_acquire);
+            if (progress == kBandFailed) {
+                *error = describe(band.code, stream_->d.width, stream_->d.height);
+                return false;
+            }
+            if (progress > row - band.top) return true;
+            band.progress.wait(progress, std::memory_order_acquire);
+        }
+    }
     return true;
 }
 

@@ -192,7 +192,7 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
         if (!rows) return false;
     } else {
-        rows = openImageRows(staged.path(), kind, &error);
+        rows = openImageRows(staged.path(), kind, &error, settings.exact);
         if (!rows) return fail(failure, inShown, error);
     }
     const BitmapDesc &desc = rows->desc();
