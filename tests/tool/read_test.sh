@@ -301,6 +301,15 @@ jpeg-large-cut-top.jpg|not a valid JPEG file: the file ends early
 jpeg-large-cut-bottom.jpg|not a valid JPEG file: the file ends early
 jpeg-large-corrupt.jpg|not a valid JPEG file: its data is corrupt
 EOF
+        # The bands' threads and the save meet at every row: the same file
+        # every time, and the same refusal.
+        check "20 saves of a large JPEG write the same file" \
+            eval '(for i in $(seq 20); do "$SGITOOL" save --force jpeg-large-2x2.jpg again.sgi &&
+                  cmp -s again.sgi jpeg-large-2x2.jpg.sgi || exit 1; done)'
+        check "20 saves of a large JPEG corrupt at its end are refused alike" \
+            eval '(for i in $(seq 20); do ! "$SGITOOL" save --force jpeg-large-corrupt.jpg again.sgi 2>err.txt &&
+                  grep -qx "sgitool: jpeg-large-corrupt.jpg: not a valid JPEG file: its data is corrupt" err.txt ||
+                  exit 1; done)'
     fi
 else
     skip "JPEG (needs ImageMagick's $CONVERT and Pillow for the pictures)"
