@@ -132,7 +132,7 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *e
 }
 
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error,
-                                         bool bottomUp) {
+                                         [[maybe_unused]] bool bottomUp) {
     if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
         kind == FileKind::Pnm)
         return openNetpbmRows(path, error);

@@ -99,16 +99,21 @@ struct AveragePredictor {
     __m128i operator()(__m128i a, __m128i b, __m128i) const { return _mm_srli_epi16(_mm_add_epi16(a, b), 1); }
 };
 struct PaethPredictor {
+    // With p = a + b - c: pa = |p - a| = |b - c|, which does not wait for
+    // a; pb = |p - b| = |a - c|; pc = |p - c| = |(a - c) + (b - c)|. The
+    // pixel to the left, a, is what each pixel waits for, so as little as
+    // can be comes after it.
     __m128i operator()(__m128i a, __m128i b, __m128i c) const {
-        const __m128i pa = absolute(_mm_sub_epi16(b, c));
-        const __m128i pb = absolute(_mm_sub_epi16(a, c));
-        const __m128i pc = absolute(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
-        const __m128i least = _mm_min_epi16(pa, _mm_min_epi16(pb, pc));
-        // a where pa is least; else b where pb is; else c.
-        const __m128i takeA = _mm_cmpeq_epi16(pa, least);
-        const __m128i takeB = _mm_andnot_si128(takeA, _mm_cmpeq_epi16(pb, least));
-        const __m128i ab = _mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b));
-        return _mm_or_si128(ab, _mm_andnot_si128(_mm_or_si128(takeA, takeB), c));
+        const __m128i e = _mm_sub_epi16(b, c);
+        const __m128i pa = absolute(e);
+        const __m128i d = _mm_sub_epi16(a, c), minusD = _mm_sub_epi16(c, a);
+        const __m128i pb = _mm_max_epi16(d, minusD);
+        const __m128i pc = _mm_max_epi16(_mm_add_epi16(d, e), _mm_sub_epi16(minusD, e));
+        // b where pb <= pc, else c; a where pa is no more than either.
+        const __m128i takeC = _mm_cmpgt_epi16(pb, pc);
+        const __m128i bc = _mm_or_si128(_mm_andnot_si128(takeC, b), _mm_and_si128(takeC, c));
+        const __m128i notA = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+        return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bc));
     }
 };
 
