@@ -86,7 +86,7 @@ public:
             return false;
         desc_.width = picture_.width();
         desc_.height = picture_.height();
-        desc_.bitsPerPixel = picture_.channels() * 8;
+        desc_.bitsPerPixel = bitmapChannels(picture_.channels()) * 8;
         desc_.viewPerspective = picture_.streamed() ? kRowsTopDown : ROWS_BOTTOM_UP;
         desc_.colorOrder = COLOR_ORDER_RGB;
         return true;
