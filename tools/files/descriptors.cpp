@@ -107,12 +107,17 @@ bool writeFully(int fd, const std::uint8_t *from, std::size_t size) {
     return true;
 }
 
+#ifdef _WIN32
+// The Windows runtime has no positioned reads or writes: a seek first.
+static bool seekTo(int fd, std::uint64_t offset) {
+    return offset <= static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) &&
+           _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) == static_cast<long long>(offset);
+}
+#endif
+
 bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
 #ifdef _WIN32
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ||
-        _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
-        return false;
-    return readFully(fd, to, size) == size;
+    return seekTo(fd, offset) && readFully(fd, to, size) == size;
 #else
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return false;
     while (size > 0) {
@@ -128,10 +133,7 @@ bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size) {
 
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *from, std::size_t size) {
 #ifdef _WIN32
-    if (offset > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) ||
-        _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) != static_cast<long long>(offset))
-        return false;
-    return writeFully(fd, from, size);
+    return seekTo(fd, offset) && writeFully(fd, from, size);
 #else
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
         errno = EFBIG;

@@ -79,14 +79,18 @@ bool terminateInPlace(const std::string &path, std::string *error) {
         int fd;
         ~Closer() { closeDescriptor(fd); }
     } closer{fd};
+    // Reads `size` bytes at `offset` of the module's file, or says why not.
+    const auto readBack = [&](std::uint64_t offset, std::uint8_t *to, std::size_t size) {
+        return size == 0 || readAt(fd, offset, to, size) || failed("cannot read the module's file again");
+    };
     errno = 0;
-    if (!readAt(fd, 0, head, kHeaderSize)) return failed("cannot read the module's file again");
+    if (!readBack(0, head, kHeaderSize)) return false;
     if (head[2] != 1) return true; // verbatim planes: as they are
     const unsigned element = head[3] == 2 ? 2 : 1;
     const std::size_t entries = static_cast<std::size_t>(be16(head + 8)) * be16(head + 10);
     const std::size_t tableBytes = 4 * entries;
     std::vector<std::uint8_t> tables(2 * tableBytes);
-    if (!tables.empty() && !readAt(fd, kHeaderSize, tables.data(), tables.size())) return failed("cannot read the module's file again");
+    if (!readBack(kHeaderSize, tables.data(), tables.size())) return false;
     std::vector<std::uint32_t> starts(entries), lengths(entries);
     for (std::size_t i = 0; i < entries; ++i) {
         starts[i] = be32(tables.data() + 4 * i);
@@ -116,7 +120,7 @@ bool terminateInPlace(const std::string &path, std::string *error) {
         const std::uint64_t oldFrom = starts[rows[first]], newFrom = layout.starts[rows[first]];
         in.resize(static_cast<std::size_t>(oldEnd - oldFrom));
         out.assign(static_cast<std::size_t>(oldEnd - oldFrom) + (k - first) * element, 0);
-        if (!in.empty() && !readAt(fd, oldFrom, in.data(), in.size())) return failed("cannot read the module's file again");
+        if (!readBack(oldFrom, in.data(), in.size())) return false;
         for (std::size_t j = first; j < k; ++j) {
             const std::uint32_t r = rows[j];
             if (lengths[r] != 0)
@@ -129,7 +133,8 @@ bool terminateInPlace(const std::string &path, std::string *error) {
         putBe32(tables.data() + 4 * i, layout.starts[i]);
         putBe32(tables.data() + tableBytes + 4 * i, layout.lengths[i]);
     }
-    if (!tables.empty() && !writeAt(fd, kHeaderSize, tables.data(), tables.size())) return failed(message::kCannotWrite);
+    if (!tables.empty() && !writeAt(fd, kHeaderSize, tables.data(), tables.size()))
+        return failed(message::kCannotWrite);
     return true;
 }
 
