@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #ifdef _WIN32
 #include <io.h>
@@ -27,16 +28,32 @@ struct Running {
     const char *program = "";
     std::atomic<bool> active{false};
     std::atomic<bool> interrupted{false}; // the line is drawn no more
+    std::atomic<int> writing{0};          // lines going to stderr now
     std::atomic<int> files{0}, converted{0}, failed{0};
     std::atomic<std::size_t> drawn{0}; // characters of the line on the terminal now
 };
 Running running;
 
+// Whether a line may go to stderr now, marked as going while the object
+// lives: none once the interrupt's note has begun, which waits for one
+// under way. Each side sets its own flag before it reads the other's, so
+// one of them sees the other.
+class Writing {
+public:
+    Writing() { ++running.writing; }
+    ~Writing() { --running.writing; }
+    bool allowed() const { return !running.interrupted; }
+};
+
 // The interrupt's note: the line cleared, and how far the batch came, in
-// one write.
+// one write, after any line under way (on a console a line may go out in
+// pieces, whose rest would follow the note). A writer stuck on a full
+// stderr is waited for a moment only.
 void noteInterrupt(int status) {
     if (!running.active.load()) return;
     running.interrupted = true;
+    for (int waited = 0; running.writing > 0 && waited < 200; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #ifndef _WIN32
     if (status == 128 + SIGPIPE) return; // the reader of stderr has gone
 #else
@@ -51,6 +68,12 @@ void noteInterrupt(int status) {
     n += std::snprintf(text + n, sizeof text - n, "%s: interrupted after %d of %d file%s (%d converted, %d failed)\n",
                        running.program, converted + failed, files, files == 1 ? "" : "s", converted, failed);
     writeStderrNow(text, static_cast<std::size_t>(std::min<int>(n, sizeof text - 1)));
+}
+
+// One redraw or clearing of the line, in one write.
+void putLine(const std::string &text) {
+    std::fflush(stderr); // whatever stdio holds goes first
+    writeStderrNow(text.data(), text.size());
 }
 
 std::string minutes(double seconds) {
@@ -107,6 +130,8 @@ void Progress::fileDone(std::uint64_t bytes, bool converted) {
 
 void Progress::print(const std::string &line) {
     std::lock_guard<std::mutex> lock(mutex_);
+    const Writing writing;
+    if (!writing.allowed()) return;
     clearLocked();
     putText(stderr, line + "\n");
     std::fflush(stderr);
@@ -147,22 +172,22 @@ std::string Progress::lineLocked() const {
 }
 
 void Progress::drawLocked() {
-    if (running.interrupted) return;
+    const Writing writing;
+    if (!writing.allowed()) return;
     const std::string line = lineLocked();
     const std::size_t drawn = running.drawn;
     // Spaces over what is left of a longer line before; no terminal codes.
-    const std::size_t pad = drawn > line.size() ? drawn - line.size() : 0;
-    std::fprintf(stderr, "\r%s%*s", line.c_str(), static_cast<int>(pad), "");
-    if (pad) std::fprintf(stderr, "\r%s", line.c_str());
-    std::fflush(stderr);
+    std::string text = "\r" + line;
+    if (drawn > line.size()) text += std::string(drawn - line.size(), ' ') + "\r" + line;
+    putLine(text);
     running.drawn = line.size();
 }
 
 void Progress::clearLocked() {
+    const Writing writing;
     const std::size_t drawn = running.drawn;
-    if (drawn == 0 || running.interrupted) return;
-    std::fprintf(stderr, "\r%*s\r", static_cast<int>(drawn), "");
-    std::fflush(stderr);
+    if (drawn == 0 || !writing.allowed()) return;
+    putLine("\r" + std::string(drawn, ' ') + "\r");
     running.drawn = 0;
 }
 

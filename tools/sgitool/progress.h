@@ -13,7 +13,8 @@
 //
 //   PROGRAM: interrupted after 13 of 300 files (12 converted, 1 failed)
 //
-// and the line is not drawn again. Not when the interrupt is SIGPIPE: the
+// after any redraw under way (each goes out in one write too), and the line
+// is not drawn again. Not when the interrupt is SIGPIPE: the
 // reader of stderr has gone. One batch runs at a time.
 #ifndef SGITOOL_PROGRESS_H
 #define SGITOOL_PROGRESS_H
