@@ -84,7 +84,21 @@ int openFile(const char *name, int32_t flags, int32_t mode) {
     // HOST_O_BINARY means nothing here. A writable mode gives the usual
     // 0666 less umask; a read-only one 0444 less umask.
     mode_t posixMode = (mode & HOST_S_IWRITE) ? 0666 : 0444;
-    return open(name, posixFlags | O_CLOEXEC, posixMode);
+    // A file is cut to nothing only when it holds something: ext4 takes a
+    // truncation to empty for a file being replaced in place and starts
+    // writing the file out at its close, which for a file just created
+    // (a save's temporary) costs the close a wait and the next write to it
+    // more. The result is the same empty file.
+    if ((posixFlags & O_TRUNC) == 0) return open(name, posixFlags | O_CLOEXEC, posixMode);
+    const int fd = open(name, (posixFlags & ~O_TRUNC) | O_CLOEXEC, posixMode);
+    if (fd < 0) return fd;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || st.st_size == 0)) return fd;
+    if (ftruncate(fd, 0) == 0) return fd;
+    const int reason = errno;
+    close(fd);
+    errno = reason;
+    return -1;
 }
 int readFile(int fd, void *buffer, uint32_t count) {
     // A read may deliver less than asked before the end of the file; the
