@@ -29,10 +29,15 @@ set(SGI_INSTALL_MODULEDIR ${module_dir} CACHE PATH "The module's private folder,
 file(RELATIVE_PATH module_dir_from_bindir ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${SGI_INSTALL_MODULEDIR})
 target_compile_definitions(toolkit PRIVATE SGI_MODULE_DIR_FROM_BINDIR="${module_dir_from_bindir}")
 
-# The build tree keeps its $ORIGIN (everything in bin/); installed, sgitool
-# looks for the kernel library in the module's folder, and the module finds
-# it beside itself.
-set_target_properties(sgitool PROPERTIES INSTALL_RPATH "\$ORIGIN/${module_dir_from_bindir}")
+# Installed, sgitool looks for the kernel library in the module's folder,
+# and the module finds it beside itself; in the build tree all three lie in
+# bin/, which the $ORIGIN that follows serves. They are built with the path
+# they are installed with: a build path that install rewrites would be
+# padded with empty entries to make room, and the system's loader takes an
+# empty entry for the current folder, so that a library lying there would
+# be loaded.
+set_target_properties(sgitool sgifilter hostkrnl PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+set_target_properties(sgitool PROPERTIES INSTALL_RPATH "\$ORIGIN/${module_dir_from_bindir}:\$ORIGIN")
 set_target_properties(sgifilter hostkrnl PROPERTIES INSTALL_RPATH "\$ORIGIN")
 
 install(TARGETS sgitool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

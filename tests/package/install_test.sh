@@ -28,6 +28,15 @@ listed=$(cd "$WORK/p" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 check "it installs exactly the program, the module's folder, the headers, the documents, the page and the completion" \
     eval '[ "$listed" = "$expected" ] || { diff <(echo "$expected") <(echo "$listed"); false; }'
 
+# A search path with an empty entry would load a library from whatever
+# folder the program is run in.
+runpaths=$(for f in "$BIN"/* "$WORK"/p/bin/* "$WORK"/p/lib/i386-linux-gnu/sgifilter/*; do
+    readelf -d "$f" 2>/dev/null | sed -n "s|.*(RUNPATH).*\[\(.*\)\]|$f: \1|p"
+done)
+check "the built and the installed programs have search paths" test -n "$runpaths"
+check "none of them with an empty entry" \
+    eval '! grep -E ": (:|.*::|.*:\$)" <<<"$runpaths"'
+
 # Nothing ties the installed files to the place they were installed to.
 mv "$WORK/p" "$WORK/moved"
 P=$WORK/moved
