@@ -42,9 +42,12 @@ struct Shape {
     std::int32_t width, height;
     int channels; // of the picture; bpp is what unfiltering sees
     std::size_t bpp;
+    std::size_t shift = 0; // where the rows start in the order of filters
 };
 
-// Every pair of filter types follows each other somewhere in these rows.
+// Every pair of filter types follows each other somewhere in these rows;
+// rows go in pairs from the second, so each pair is tried at an odd row
+// and, shifted by one, at an even one.
 std::uint8_t filterOf(std::size_t y) {
     static const std::uint8_t order[] = {4, 4, 3, 3, 1, 1, 4, 3, 4, 1, 3, 1, 4, 2, 4, 0, 3, 2, 3, 0, 1, 2, 1, 0,
                                          2, 2, 0, 0, 2, 4, 0, 4, 2, 3, 0, 3, 2, 1, 0, 1, 4};
@@ -53,7 +56,7 @@ std::uint8_t filterOf(std::size_t y) {
 
 void check(const Shape &s) {
     SCOPED_TRACE(std::to_string(s.width) + " x " + std::to_string(s.height) + ", " + std::to_string(s.bpp) +
-                 " bytes a pixel");
+                 " bytes a pixel, filters from " + std::to_string(s.shift));
     sgitool::PngPicture picture;
     std::string error;
     ASSERT_TRUE(picture.make(s.width, s.height, s.channels, &error)) << error;
@@ -64,7 +67,7 @@ void check(const Shape &s) {
     Bytes filtered;
     std::uint32_t noise = static_cast<std::uint32_t>(s.width * 31 + s.height * 7 + s.bpp);
     for (std::int32_t y = 0; y < s.height; ++y) {
-        filtered.push_back(filterOf(static_cast<std::size_t>(y)));
+        filtered.push_back(filterOf(static_cast<std::size_t>(y) + s.shift));
         for (std::size_t x = 0; x < size; ++x) {
             noise = noise * 1103515245u + 12345u;
             // Small values now and then, so that the predictors tie.
@@ -77,13 +80,14 @@ void check(const Shape &s) {
     for (std::int32_t y = 0; y < s.height; ++y)
         ASSERT_EQ(Bytes(picture.row(y), picture.row(y) + size),
                   Bytes(want.begin() + y * size, want.begin() + (y + 1) * size))
-            << "row " << y << " (filter " << int{filterOf(static_cast<std::size_t>(y))} << ")";
+            << "row " << y << " (filter " << int{filterOf(static_cast<std::size_t>(y) + s.shift)} << ")";
 }
 
 TEST(Unfilter, EveryFilterAfterEveryOtherAsPngDefinesThem) {
     for (std::int32_t width : {1, 2, 3, 5, 6, 16, 17, 100})
         for (std::int32_t height : {1, 2, 3, 4, 7, 41, 83})
-            for (int channels = 1; channels <= 4; ++channels) check({width, height, channels, std::size_t(channels)});
+            for (int channels = 1; channels <= 4; ++channels)
+                for (std::size_t shift : {0, 1}) check({width, height, channels, std::size_t(channels), shift});
     // Sixteen-bit samples: pixels of six and eight bytes.
     for (std::int32_t width : {1, 2, 7, 64}) {
         check({2 * width, 41, 3, 6});

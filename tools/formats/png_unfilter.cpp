@@ -201,6 +201,64 @@ void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
     storeLast<Bpp>(row1 + last, narrow(a1));
 }
 
+// Two Paeth rows in one register: lanes 0 to 3 hold the first row's pixel
+// i, lanes 4 to 7 the second row's pixel i - 1, whose pixel above is the
+// first row's pixel i - 1, done in the step before. One pass of the
+// predictor serves both rows, where walkTwoRows() runs it for each: Paeth's
+// is long enough for that to pay (three-byte pixels 15 % faster), the other
+// predictors' are not. Kept out of line, with its mask made in a register,
+// so that the 32-bit build's position-independent code leaves it every
+// general register.
+inline __m128i widenPair(std::uint32_t first, std::uint32_t second) {
+    return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(first)),
+                                                _mm_cvtsi32_si128(static_cast<int>(second))),
+                             _mm_setzero_si128());
+}
+template <int Bpp>
+__attribute__((noinline)) void walkTwoPaethRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
+                                                std::size_t size) {
+    const PaethPredictor predict;
+    const __m128i ones = _mm_cmpeq_epi16(_mm_setzero_si128(), _mm_setzero_si128());
+    const __m128i low = _mm_srli_epi16(ones, 8);
+    const std::size_t last = size - Bpp; // at least Bpp: two pixels or more
+    // The first row's first pixel, with nothing to its left; the second
+    // row's lanes are zero, and so come out zero: the left of its first
+    // pixel.
+    __m128i b = widen(load4(up));
+    __m128i done = _mm_and_si128(
+        _mm_add_epi16(widenPair(load4(row0), 0), predict(_mm_setzero_si128(), b, _mm_setzero_si128())), low);
+    std::uint32_t raw0 = Bpp < last ? load4(row0 + Bpp) : loadLast<Bpp>(row0 + Bpp);
+    std::uint32_t raw1 = load4(row1);
+    const std::uint32_t first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(done, done)));
+    std::memcpy(row0, &first, 4);
+    for (std::size_t i = Bpp;; i += Bpp) {
+        const bool final = i == last;
+        // Above: the row over the first, and the first row's pixel i - 1;
+        // above-left: what was above in the step before.
+        const __m128i c = b;
+        b = _mm_unpacklo_epi64(widen(final ? loadLast<Bpp>(up + i) : load4(up + i)), done);
+        done = _mm_and_si128(_mm_add_epi16(widenPair(raw0, raw1), predict(done, b, c)), low);
+        const __m128i packed = _mm_packus_epi16(done, done);
+        const std::uint32_t out0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
+        const std::uint32_t out1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
+        // The next raw pixels are read before the stores reach them.
+        raw1 = i < last ? load4(row1 + i) : loadLast<Bpp>(row1 + i);
+        std::memcpy(row1 + i - Bpp, &out1, 4); // never the second row's last pixel
+        if (final) {
+            storeLast<Bpp>(row0 + i, out0);
+            break;
+        }
+        raw0 = i + Bpp < last ? load4(row0 + i + Bpp) : loadLast<Bpp>(row0 + i + Bpp);
+        std::memcpy(row0 + i, &out0, 4);
+    }
+    // The second row's last pixel.
+    const __m128i c = b;
+    b = _mm_unpacklo_epi64(b, done);
+    done = _mm_and_si128(_mm_add_epi16(widenPair(0, raw1), predict(done, b, c)), low);
+    const __m128i packed = _mm_packus_epi16(done, done);
+    storeLast<Bpp>(row1 + last, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4))));
+}
+
 template <int Bpp, typename Predict0>
 void twoRowsWith(Predict0 predict0, std::uint8_t filter1, std::uint8_t *row0, const std::uint8_t *up,
                  std::uint8_t *row1, std::size_t size) {
@@ -214,6 +272,7 @@ void twoRowsWith(Predict0 predict0, std::uint8_t filter1, std::uint8_t *row0, co
 template <int Bpp>
 void twoRows(std::uint8_t filter0, std::uint8_t filter1, std::uint8_t *row0, const std::uint8_t *up,
              std::uint8_t *row1, std::size_t size) {
+    if (filter0 == Paeth && filter1 == Paeth) return walkTwoPaethRows<Bpp>(row0, up, row1, size);
     switch (filter0) {
     case Sub: twoRowsWith<Bpp>(SubPredictor{}, filter1, row0, up, row1, size); break;
     case Average: twoRowsWith<Bpp>(AveragePredictor{}, filter1, row0, up, row1, size); break;
