@@ -374,10 +374,15 @@ bool unfilterPicture(PngPicture &picture, std::size_t lineBytes, std::size_t bpp
     const std::int32_t height = picture.height();
     for (std::int32_t y = 0; y < height; ++y)
         if (picture.slot(y)[0] > Paeth) return false;
-    unsigned wanted = std::thread::hardware_concurrency();
-    wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
-    if (picture.bytes() / kBytesPerThread < wanted) wanted = static_cast<unsigned>(picture.bytes() / kBytesPerThread);
-    if (picture.bytes() < kMinThreadedBytes) wanted = 1;
+    // The processors are counted (a file read) only for a picture that
+    // may take threads.
+    unsigned wanted = 1;
+    if (picture.bytes() >= kMinThreadedBytes) {
+        wanted = std::thread::hardware_concurrency();
+        wanted = wanted > kMaxUnfilterThreads ? kMaxUnfilterThreads : wanted;
+        if (picture.bytes() / kBytesPerThread < wanted)
+            wanted = static_cast<unsigned>(picture.bytes() / kBytesPerThread);
+    }
     if (wanted < 2 || height < 2) {
         for (std::int32_t y = 0; y < height; ++y) {
             const std::uint8_t filter = picture.slot(y)[0];

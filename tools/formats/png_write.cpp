@@ -215,10 +215,13 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
     // pieces of a worthwhile size.
     const std::size_t rowBytes = stride + 1;
     const std::size_t total = picture.bytes();
-    unsigned threads = std::thread::hardware_concurrency();
-    threads = threads == 0 ? 1 : threads > kMaxThreads ? kMaxThreads : threads;
     std::size_t count = total / kMinPieceBytes;
-    count = count < 1 ? 1 : count > threads ? threads : count;
+    if (count > 1) { // the processors counted (a file read) only then
+        unsigned threads = std::thread::hardware_concurrency();
+        threads = threads == 0 ? 1 : threads > kMaxThreads ? kMaxThreads : threads;
+        count = count > threads ? threads : count;
+    }
+    count = count < 1 ? 1 : count;
     if (count > static_cast<std::size_t>(picture.height())) count = static_cast<std::size_t>(picture.height());
     std::vector<Piece> pieces(count);
     for (std::size_t k = 0; k < count; ++k) {
