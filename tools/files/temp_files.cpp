@@ -218,8 +218,9 @@ bool TempFile::create(const std::string &folder) {
     remove();
     takeInterrupts();
     static const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::random_device seed;
-    std::minstd_rand pick(seed());
+    // Seeded once a thread: the exclusive create, not the name, keeps two
+    // files apart.
+    thread_local std::minstd_rand pick(std::random_device{}());
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = folder + ".sgitool-";
         for (int i = 0; i < 6; ++i) name += kDigits[pick() % 36];
