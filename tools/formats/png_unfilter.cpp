@@ -89,6 +89,10 @@ inline __m128i widen(std::uint32_t v) {
 }
 inline std::uint32_t narrow(__m128i v) { return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v))); }
 inline __m128i absolute(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+// A raw pixel plus its predictor, each sample modulo 256, both in 16-bit
+// lanes with high bytes of zero: added a byte at a time, every high byte
+// stays zero, so no mask follows on the way to the next pixel.
+inline __m128i addRaw(__m128i raw, __m128i predictor) { return _mm_add_epi8(raw, predictor); }
 
 // The predictors of the filters that go pixel by pixel, on 16-bit lanes:
 // a the pixel to the left, b the one above, c the one above-left.
@@ -124,7 +128,6 @@ struct PaethPredictor {
 template <int Bpp, bool WithUp, typename Predict>
 inline void walkPixels(std::uint8_t *row, const std::uint8_t *up, std::size_t from, std::size_t to,
                        Predict predict) {
-    const __m128i low = _mm_set1_epi16(0xFF);
     const std::size_t last = to - Bpp;
     __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
     if (from > 0) {
@@ -135,7 +138,7 @@ inline void walkPixels(std::uint8_t *row, const std::uint8_t *up, std::size_t fr
     for (std::size_t i = from;; i += Bpp) {
         const bool final = i == last;
         const __m128i b = WithUp ? widen(final ? loadLast<Bpp>(up + i) : load4(up + i)) : _mm_setzero_si128();
-        a = _mm_and_si128(_mm_add_epi16(widen(raw), predict(a, b, c)), low);
+        a = addRaw(widen(raw), predict(a, b, c));
         c = b;
         const std::uint32_t out = narrow(a);
         if (final) {
@@ -167,7 +170,6 @@ void unfilterPixels(std::uint8_t filter, std::uint8_t *row, const std::uint8_t *
 template <int Bpp, typename Predict0, typename Predict1>
 void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1, std::size_t size,
                  Predict0 predict0, Predict1 predict1) {
-    const __m128i low = _mm_set1_epi16(0xFF);
     const std::size_t last = size - Bpp;
     // a0 is the first row's pixel last done: the pixel above the second
     // row's next one, so it goes on from a register, not from memory.
@@ -179,7 +181,7 @@ void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
     for (std::size_t i = 0;; i += Bpp) {
         if (i > 0) {
             const std::size_t j = i - Bpp; // never the second row's last pixel
-            a1 = _mm_and_si128(_mm_add_epi16(widen(raw1), predict1(a1, a0, c1)), low);
+            a1 = addRaw(widen(raw1), predict1(a1, a0, c1));
             c1 = a0;
             const std::uint32_t out1 = narrow(a1);
             raw1 = i < last ? load4(row1 + i) : loadLast<Bpp>(row1 + i);
@@ -187,7 +189,7 @@ void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
         }
         const bool final = i == last;
         const __m128i b0 = widen(final ? loadLast<Bpp>(up + i) : load4(up + i));
-        a0 = _mm_and_si128(_mm_add_epi16(widen(raw0), predict0(a0, b0, c0)), low);
+        a0 = addRaw(widen(raw0), predict0(a0, b0, c0));
         c0 = b0;
         const std::uint32_t out0 = narrow(a0);
         if (final) {
@@ -197,7 +199,7 @@ void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
         raw0 = i + Bpp < last ? load4(row0 + i + Bpp) : loadLast<Bpp>(row0 + i + Bpp);
         std::memcpy(row0 + i, &out0, 4);
     }
-    a1 = _mm_and_si128(_mm_add_epi16(widen(raw1), predict1(a1, a0, c1)), low);
+    a1 = addRaw(widen(raw1), predict1(a1, a0, c1));
     storeLast<Bpp>(row1 + last, narrow(a1));
 }
 
@@ -206,9 +208,9 @@ void walkTwoRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
 // first row's pixel i - 1, done in the step before. One pass of the
 // predictor serves both rows, where walkTwoRows() runs it for each: Paeth's
 // is long enough for that to pay (three-byte pixels 15 % faster), the other
-// predictors' are not. Kept out of line, with its mask made in a register,
-// so that the 32-bit build's position-independent code leaves it every
-// general register.
+// predictors' are not. Kept out of line, where it needs no constant from
+// memory, so that the 32-bit build's position-independent code leaves it
+// every general register.
 inline __m128i widenPair(std::uint32_t first, std::uint32_t second) {
     return _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(first)),
                                                 _mm_cvtsi32_si128(static_cast<int>(second))),
@@ -218,15 +220,12 @@ template <int Bpp>
 __attribute__((noinline)) void walkTwoPaethRows(std::uint8_t *row0, const std::uint8_t *up, std::uint8_t *row1,
                                                 std::size_t size) {
     const PaethPredictor predict;
-    const __m128i ones = _mm_cmpeq_epi16(_mm_setzero_si128(), _mm_setzero_si128());
-    const __m128i low = _mm_srli_epi16(ones, 8);
     const std::size_t last = size - Bpp; // at least Bpp: two pixels or more
     // The first row's first pixel, with nothing to its left; the second
     // row's lanes are zero, and so come out zero: the left of its first
     // pixel.
     __m128i b = widen(load4(up));
-    __m128i done = _mm_and_si128(
-        _mm_add_epi16(widenPair(load4(row0), 0), predict(_mm_setzero_si128(), b, _mm_setzero_si128())), low);
+    __m128i done = addRaw(widenPair(load4(row0), 0), predict(_mm_setzero_si128(), b, _mm_setzero_si128()));
     std::uint32_t raw0 = Bpp < last ? load4(row0 + Bpp) : loadLast<Bpp>(row0 + Bpp);
     std::uint32_t raw1 = load4(row1);
     const std::uint32_t first = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(done, done)));
@@ -237,7 +236,7 @@ __attribute__((noinline)) void walkTwoPaethRows(std::uint8_t *row0, const std::u
         // above-left: what was above in the step before.
         const __m128i c = b;
         b = _mm_unpacklo_epi64(widen(final ? loadLast<Bpp>(up + i) : load4(up + i)), done);
-        done = _mm_and_si128(_mm_add_epi16(widenPair(raw0, raw1), predict(done, b, c)), low);
+        done = addRaw(widenPair(raw0, raw1), predict(done, b, c));
         const __m128i packed = _mm_packus_epi16(done, done);
         const std::uint32_t out0 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(packed));
         const std::uint32_t out1 = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
@@ -254,7 +253,7 @@ __attribute__((noinline)) void walkTwoPaethRows(std::uint8_t *row0, const std::u
     // The second row's last pixel.
     const __m128i c = b;
     b = _mm_unpacklo_epi64(b, done);
-    done = _mm_and_si128(_mm_add_epi16(widenPair(0, raw1), predict(done, b, c)), low);
+    done = addRaw(widenPair(0, raw1), predict(done, b, c));
     const __m128i packed = _mm_packus_epi16(done, done);
     storeLast<Bpp>(row1 + last, static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4))));
 }
