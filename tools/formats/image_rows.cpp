@@ -34,6 +34,19 @@ private:
     NetpbmRows rows_;
 };
 
+// The descriptor of a picture held whole (rows top first, 1 to 4 channels)
+// whose rows go to the module in `perspective`'s order.
+template <typename Picture>
+BitmapDesc describePicture(const Picture &picture, std::int32_t perspective) {
+    BitmapDesc desc{};
+    desc.width = picture.width();
+    desc.height = picture.height();
+    desc.bitsPerPixel = bitmapChannels(picture.channels()) * 8;
+    desc.viewPerspective = perspective;
+    desc.colorOrder = COLOR_ORDER_RGB;
+    return desc;
+}
+
 // A picture decoded whole by its reader and held once, rows top first, 1
 // to 4 channels (grey with alpha spread to RGBA as each row is asked for);
 // the file's bytes go once it is decoded.
@@ -47,11 +60,7 @@ public:
             std::vector<std::uint8_t> bytes;
             if (!readWholeFile(path, bytes, error) || !decode(bytes, picture_, error)) return false;
         }
-        desc_.width = picture_.width();
-        desc_.height = picture_.height();
-        desc_.bitsPerPixel = bitmapChannels(picture_.channels()) * 8;
-        desc_.viewPerspective = ROWS_BOTTOM_UP;
-        desc_.colorOrder = COLOR_ORDER_RGB;
+        desc_ = describePicture(picture_, ROWS_BOTTOM_UP);
         return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override {
@@ -84,11 +93,7 @@ public:
         if (!readWholeFile(path, bytes, error)) return false;
         if (!(asDecoded ? picture_.start(std::move(bytes), error) : picture_.decode(bytes.data(), bytes.size(), error)))
             return false;
-        desc_.width = picture_.width();
-        desc_.height = picture_.height();
-        desc_.bitsPerPixel = bitmapChannels(picture_.channels()) * 8;
-        desc_.viewPerspective = picture_.streamed() ? kRowsTopDown : ROWS_BOTTOM_UP;
-        desc_.colorOrder = COLOR_ORDER_RGB;
+        desc_ = describePicture(picture_, picture_.streamed() ? kRowsTopDown : ROWS_BOTTOM_UP);
         return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override {
