@@ -5,7 +5,7 @@
 # -v, the summary, --json (names with any bytes), --strict and the exit
 # status; -r and -j; bad input (empty, a folder, a FIFO without a writer,
 # tables of 16 GiB, rows inside each other, a file that cannot be read)
-# gives a verdict line and never a hang; help, the README and docs/check.md
+# gives a verdict line and never a hang; help, docs/sgitool.md and docs/check.md
 # list every code with its severity; and the peak memory of a 4096 x 4096
 # RGBA run-length check.
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -285,7 +285,7 @@ check "... the first line is the first argument's" eval 'head -1 one.txt | grep 
 
 # ---- the documents list every code with its severity and sentence ----
 while IFS=$'\t' read -r code severity sentence; do
-    check "README lists $code as the help does" grep -qxF "| \`$code\` | $severity | $sentence |" "$ROOT/README.md"
+    check "docs/sgitool.md lists $code as the help does" grep -qxF "| \`$code\` | $severity | $sentence |" "$ROOT/docs/sgitool.md"
     check "docs/check.md explains $code ($severity)" grep -qxF "## \`$code\` ($severity)" "$ROOT/docs/check.md"
 done <codes.txt
 
