@@ -189,8 +189,8 @@ check "sgisample's files with terminating zeros and one byte a sample are OK, wi
     eval "test \$(grep -E '^clean/sample-.*-1.sgi ' got.txt | grep -cv ' OK -\$') -eq 0"
 check "the module's run-length files WARN only of their unterminated rows" \
     eval "test \$(grep -E '^clean/module-rle-' got.txt | grep -cv ' WARN no-terminator\$') -eq 0"
-check "sgitool save's files of both kinds, its run-length rows terminated, are OK, without a finding" \
-    eval "test \$(grep -E '^clean/saved-' got.txt | grep -cv ' OK -\$') -eq 0"
+check "sgitool save's files of both kinds, its run-length rows terminated, are OK, noting only rows stored once" \
+    eval "test \$(grep -E '^clean/saved-' got.txt | grep -Ecv ' OK (-|rows-shared)\$') -eq 0"
 check "the module's verbatim files are OK, without a finding" \
     eval "test \$(grep -E '^clean/module-verbatim-' got.txt | grep -cv ' OK -\$') -eq 0"
 check "two bytes a sample warn of it and of nothing else" \

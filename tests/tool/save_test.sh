@@ -48,11 +48,13 @@ check "grey with alpha saves as 32 bits" header_is ga.sgi 1 4
 check "grey with alpha comes back as grey in red, green, blue with its alpha" \
     eval 'cmp -s <(tail_bytes ga.pam $((W * H * 4)) | od -An -v -tu1 -w4 | awk "{ print \$1, \$2, \$3, \$4 }") ga-as-rgba.txt'
 
-# The tables come first; bitmap row 0 is the bottom row and its packets
-# are written first, so the start of file row 0 of channel 0 is the end of
-# the tables.
+# The tables come first; bitmap row 0 is the bottom row and the module
+# writes its packets first, so the start of file row 0 of channel 0 is the
+# end of the tables (the module's order, which --exact keeps: by default
+# rows with the same bytes are then stored once).
+"$SGITOOL" save --exact pic3.pam order.sgi
 check "run-length rows are stored bottom row first" \
-    eval 'test "$(be32_at d3.sgi 512)" -eq $((512 + 8 * H * 3)) -a "$(be32_at d3.sgi $((512 + 4 * (H - 1))))" -gt "$(be32_at d3.sgi 512)"'
+    eval 'test "$(be32_at order.sgi 512)" -eq $((512 + 8 * H * 3)) -a "$(be32_at order.sgi $((512 + 4 * (H - 1))))" -gt "$(be32_at order.sgi 512)"'
 
 # ---- flags ----
 "$SGITOOL" save pic3.pam v.sgi --verbatim

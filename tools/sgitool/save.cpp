@@ -42,11 +42,13 @@ const char kHelpSave[] =
     "\n"
     "Run-length rows end with a terminating zero packet: the module writes\n"
     "the file, and sgitool gives each row a zero byte where the file lies\n"
-    "(the tables moved on; rows that several entries share stay shared), for\n"
-    "netpbm's sgitopnm and Pillow refuse rows without one. The pixels are the\n"
-    "same: the module's decoder skips the terminator. --exact writes the\n"
-    "module's file as it is, byte for byte what a host's save through the\n"
-    "module gives, which those readers refuse. Verbatim files are the module's.\n"
+    "(the tables moved on), for netpbm's sgitopnm and Pillow refuse rows\n"
+    "without one; rows with the same bytes (a flat sky, an alpha channel all\n"
+    "255) are then stored once, every table entry naming the one copy, which\n"
+    "every reader takes. The pixels are the same: the module's decoder skips\n"
+    "the terminator. --exact writes the module's file as it is, byte for byte\n"
+    "what a host's save through the module gives, which those readers refuse.\n"
+    "Verbatim files are the module's.\n"
     "\n"
     "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
     "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
@@ -65,7 +67,8 @@ const char kHelpSave[] =
     "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N).\n"
     "                Alpha dropped by 8 or 24 is noted in one line on stderr\n"
     "  --exact       the module's file as it writes it: run-length rows without\n"
-    "                a terminating zero, which sgitopnm and Pillow refuse\n"
+    "                a terminating zero, which sgitopnm and Pillow refuse, each\n"
+    "                row stored where the module puts it\n"
     "  --lenient     save a damaged SGI IN as the module loads it, with a warning\n"
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
@@ -207,7 +210,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
-    // Run-length rows then get their terminators where the file lies.
+    // Run-length rows then get their terminators where the file lies, and
+    // rows with the same bytes are stored once.
     const bool terminate = settings.format == SGI_RLE_FORMAT_ID && !settings.exact;
     OutputFile out;
     if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
@@ -223,7 +227,7 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
         return fail(failure, outShown, describeStatus(status, systemError));
     }
-    if (terminate && !terminateInPlace(out.reopenName(), &error)) {
+    if (terminate && !terminateInPlace(out.reopenName(), IdenticalRows::StoredOnce, &error)) {
         out.abandon();
         return fail(failure, outShown, error);
     }
