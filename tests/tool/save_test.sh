@@ -185,4 +185,18 @@ else
     skip "peak memory (no /usr/bin/time)"
 fi
 
+# ---- the image name: set, kept from an SGI input, shown by info ----
+"$SGITOOL" save -q --image-name "weathered brick" pic3.pam named.sgi
+check "--image-name sets the header's name, NUL-terminated" \
+    eval "test \"\$(head -c 104 named.sgi | tail -c 80 | tr -d '\\0')\" = 'weathered brick' && test \"\$(byte_at named.sgi 39)\" = 0"
+"$SGITOOL" save -q --verbatim named.sgi renamed.sgi
+check "an SGI input's name is kept" eval "\"$SGITOOL\" info renamed.sgi | grep -qx 'name: weathered brick'"
+"$SGITOOL" save -q --image-name "" named.sgi unnamed.sgi
+check "--image-name '' clears it" eval "! \"$SGITOOL\" info unnamed.sgi | grep -q '^name:'"
+long=$(printf '%080d' 0)
+"$SGITOOL" save --image-name "$long" pic3.pam long.sgi 2>err.txt
+check "a name of 80 bytes is a usage error" eval "test $? -eq 2 && grep -q 'at most 79 bytes; 80 given' err.txt && ! test -e long.sgi"
+"$SGITOOL" save --image-name x --exact pic3.pam exact.sgi 2>/dev/null
+check "--image-name with --exact is a usage error" eval "test $? -eq 2 && ! test -e exact.sgi"
+
 finish

@@ -1,5 +1,6 @@
 // sgitool save: pictures of the kinds sgitool reads to SGI files, one file
 // and its OUT, or many into a folder.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -23,10 +24,10 @@ namespace sgitool {
 
 const char kHelpSave[] =
     "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
-    "                    [--force] [--force-name] [-q] IN OUT\n"
+    "                    [--image-name TEXT] [--force] [--force-name] [-q] IN OUT\n"
     "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
-    "                    [--force] [--force-name] [-q] [--ext EXT] [--keep-ext] -o DIR\n"
-    "                    [-j N] [--files-from LIST [-0]] FILE...\n"
+    "                    [--image-name TEXT] [--force] [--force-name] [-q] [--ext EXT]\n"
+    "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP, TGA or SGI) and saves it as the SGI file OUT. IN's kind is\n"
@@ -71,6 +72,9 @@ const char kHelpSave[] =
     "                a terminating zero, which sgitopnm and Pillow refuse, each\n"
     "                row stored where the module puts it\n"
     "  --lenient     save a damaged SGI IN as the module loads it, with a warning\n"
+    "  --image-name TEXT\n"
+    "                the header's image name, at most 79 bytes (also\n"
+    "                --image-name=TEXT); by default an SGI IN's own, kept\n"
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
     "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
@@ -101,7 +105,21 @@ struct SaveSettings {
     bool force = false;    // replace a read-only OUT
     bool lenient = false;  // save a damaged SGI input as the module loads it
     bool exact = false;    // run-length rows as the module writes them, without a terminator
+    bool named = false;    // --image-name gave `imageName`
+    std::string imageName; // the header's image name, at most 79 bytes
 };
+
+// Writes `name` (at most 79 bytes) into the image name field of the SGI
+// file at `path`, the rest of the field zero.
+bool writeImageName(const std::string &path, const std::string &name, std::string *error) {
+    std::uint8_t field[80] = {};
+    std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 79));
+    const int fd = openForUpdate(path);
+    bool written = fd >= 0 && writeAt(fd, 24, field, sizeof field);
+    if (fd >= 0 && closeDescriptor(fd) != 0) written = false;
+    if (!written) *error = message::withSystemReason(message::kCannotWrite);
+    return written;
+}
 
 // Saves `in` (standard input when "-") as the SGI file `outName` (standard
 // output when "-"); `note` takes the notes that -q silences, `warn` the
@@ -126,6 +144,13 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // An SGI file is loaded through the module and saved anew, so that its
     // storage or depth can change.
     std::unique_ptr<ImageRows> rows;
+    // An SGI file's image name goes on into the new file, unless
+    // --image-name gives another.
+    std::string imageName = settings.imageName;
+    if (kind == FileKind::Sgi && !settings.named) {
+        SgiHeaderFacts facts;
+        if (checkSgiHeader(staged.path(), staged.size(), &facts).empty()) imageName = facts.name.substr(0, 79);
+    }
     if (kind == FileKind::Sgi) {
         rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
         if (!rows) return false;
@@ -162,6 +187,10 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
         return fail(failure, outShown, describeStatus(status, systemError));
     }
+    if (!settings.exact && !imageName.empty() && !writeImageName(out.reopenName(), imageName, &error)) {
+        out.abandon();
+        return fail(failure, outShown, error);
+    }
     if (terminate && !terminateInPlace(out.reopenName(), IdenticalRows::StoredOnce, &error)) {
         out.abandon();
         return fail(failure, outShown, error);
@@ -181,6 +210,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"--force-name", "force-name", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
         {"--exact", "exact", "yes", {}},
+        {"--image-name", "image-name", nullptr, {}},
         {"-q", "quiet", "yes", {}},
         {"--quiet", "quiet", "yes", {}},
         {"--ext", "ext", nullptr, {}},
@@ -204,6 +234,16 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
     settings.exact = options.has("exact");
+    if (options.has("image-name")) {
+        settings.named = true;
+        settings.imageName = options.get("image-name", "");
+        if (settings.imageName.size() > 79)
+            return usageError(kHelpSave, "--image-name takes at most 79 bytes; " +
+                                             std::to_string(settings.imageName.size()) + " given");
+        if (settings.exact)
+            return usageError(kHelpSave, "--image-name and --exact contradict each other: --exact keeps the module's "
+                                         "file, whose name field is empty");
+    }
 
     if (options.has("dir")) {
         std::vector<std::string> names;
