@@ -148,7 +148,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> entriesOf(const Bytes &file
 
 // Rows drawn from a few patterns, so that many are the same: each entry's
 // row is its row before with a zero after it, every stored row differs
-// from every other, they follow the tables without a gap up to the file's
+// from every other (rows alike at both ends but not between among them), they follow the tables without a gap up to the file's
 // end, and the module loads the same pixels. Pictures wide and tall enough
 // that the rows fill many windows of the moves.
 TEST(TerminateInPlace, IdenticalRowsStoredOnce) {
@@ -158,6 +158,8 @@ TEST(TerminateInPlace, IdenticalRowsStoredOnce) {
             for (int y = 0; y < 40; ++y)
                 for (int x = 0; x < width; ++x)
                     if ((c * 40 + y) % 3 != 0) planes.at(c, y, x) = static_cast<std::uint16_t>(((c + y) % 5 == 0 ? x : 255) & 0xFF);
+        // Rows that begin and end as others do and differ only between.
+        for (int y = 1; y < 40; y += 7) planes.at(1, y, width / 2) = static_cast<std::uint16_t>(y);
         const Bytes file = makeRleFileFromPlanes(planes);
         const std::string before = tempPath("shared-before.sgi"), after = tempPath("shared-after.sgi");
         writeFile(before, file);

@@ -95,14 +95,24 @@ std::uint32_t rowHash(const std::uint8_t *p, std::size_t n) {
     return h ^ h >> 12;
 }
 
+// A first look at a row: its first and last 32 bytes, which tell most
+// rows that differ apart at little cost (a photograph's rows all do).
+std::uint32_t edgesHash(const std::uint8_t *p, std::size_t n) {
+    constexpr std::size_t kEdge = 32;
+    if (n <= 2 * kEdge) return rowHash(p, n);
+    return rowHash(p, kEdge) ^ (rowHash(p + n - kEdge, kEdge) * 0x9E3779B1u);
+}
+
 // Stores each set of identical terminated rows once. The rows of `layout`
-// (file order, one after another from `rowsFrom`, row j with the hash
-// hashes[j]) that equal an earlier row byte for byte are dropped, the rows
-// after them move forward over the room they took, from the first to the
-// last, a window at a time (a move forward never covers bytes not yet
-// read), and every entry names the row kept. *size becomes the end of the
-// last row kept. Holds the tables, a window and two rows to compare.
-bool shareIdenticalRows(int fd, std::uint64_t rowsFrom, const std::vector<std::uint32_t> &hashes,
+// (file order, one after another from `rowsFrom`, row j with the hash of
+// its edges edges[j]) that equal an earlier row byte for byte are dropped,
+// the rows after them move forward over the room they took, from the first
+// to the last, a window at a time (a move forward never covers bytes not
+// yet read), and every entry names the row kept. Only rows whose length
+// and edges another row shares are read again, to be hashed whole and then
+// compared. *size becomes the end of the last row kept. Holds the tables,
+// a window and two rows to compare.
+bool shareIdenticalRows(int fd, std::uint64_t rowsFrom, const std::vector<std::uint32_t> &edges,
                         TerminatedLayout &layout, std::uint64_t *size, std::string *error) {
     const auto failed = [&](const char *what) {
         *error = message::withSystemReason(what, errno != 0 ? errno : EIO);
@@ -112,25 +122,40 @@ bool shareIdenticalRows(int fd, std::uint64_t rowsFrom, const std::vector<std::u
     const std::size_t n = rows.size();
     const auto startOf = [&](std::size_t j) { return std::uint64_t{layout.starts[rows[j]]}; };
     const auto lengthOf = [&](std::size_t j) { return layout.lengths[rows[j]]; };
+    const auto readRow = [&](std::size_t j, std::vector<std::uint8_t> &to) {
+        to.resize(lengthOf(j));
+        errno = 0;
+        return readAt(fd, startOf(j), to.data(), to.size()) || failed("cannot read the module's file again");
+    };
     constexpr std::uint32_t kNone = 0xFFFFFFFF;
+    // Rows whose length and edges are another's: -1 for none, else the
+    // first of them.
+    std::vector<std::uint32_t> alike(n, kNone);
+    {
+        std::unordered_map<std::uint64_t, std::uint32_t> firstWith;
+        for (std::size_t j = 0; j < n; ++j) {
+            const auto [it, isNew] =
+                firstWith.try_emplace(std::uint64_t{lengthOf(j)} << 32 | edges[j], static_cast<std::uint32_t>(j));
+            if (!isNew) alike[j] = alike[it->second] = it->second;
+        }
+    }
     // same[j]: the first row whose bytes row j's are (j for a row kept);
-    // rows kept with one length and hash are chained through nextKept.
+    // rows kept with one length and whole hash are chained through
+    // nextKept.
     std::vector<std::uint32_t> same(n), nextKept(n, kNone);
     std::unordered_map<std::uint64_t, std::uint32_t> firstKept;
     std::vector<std::uint8_t> a, b;
     std::size_t firstDropped = n;
     for (std::size_t j = 0; j < n; ++j) {
         same[j] = static_cast<std::uint32_t>(j);
-        const std::uint64_t key = std::uint64_t{lengthOf(j)} << 32 | hashes[j];
+        if (alike[j] == kNone) continue;
+        if (!readRow(j, b)) return false;
+        const std::uint64_t key = std::uint64_t{lengthOf(j)} << 32 | rowHash(b.data(), b.size());
         const auto [it, isNew] = firstKept.try_emplace(key, static_cast<std::uint32_t>(j));
         if (isNew) continue;
         std::uint32_t c = it->second, last = c;
         for (; c != kNone; last = c, c = nextKept[c]) {
-            a.resize(lengthOf(j));
-            b.resize(lengthOf(j));
-            errno = 0;
-            if (!readAt(fd, startOf(c), a.data(), a.size()) || !readAt(fd, startOf(j), b.data(), b.size()))
-                return failed("cannot read the module's file again");
+            if (!readRow(c, a)) return false;
             if (a == b) break;
         }
         if (c == kNone) {
@@ -235,7 +260,7 @@ bool terminateInPlace(const std::string &path, IdenticalRows identical, std::str
         end += lengths[r];
     }
     const bool share = identical == IdenticalRows::StoredOnce;
-    std::vector<std::uint32_t> hashes(share ? rows.size() : 0);
+    std::vector<std::uint32_t> edges(share ? rows.size() : 0);
     std::vector<std::uint8_t> in, out;
     for (std::size_t k = rows.size(); k > 0;) {
         const std::uint64_t oldEnd = std::uint64_t{starts[rows[k - 1]]} + lengths[rows[k - 1]];
@@ -248,14 +273,14 @@ bool terminateInPlace(const std::string &path, IdenticalRows identical, std::str
         for (std::size_t j = first; j < k; ++j) {
             const std::uint32_t r = rows[j];
             const std::uint8_t *row = in.data() + (starts[r] - oldFrom);
-            if (share) hashes[j] = rowHash(row, lengths[r]);
+            if (share) edges[j] = edgesHash(row, lengths[r]);
             if (lengths[r] != 0) std::memcpy(out.data() + (layout.starts[r] - newFrom), row, lengths[r]);
         }
         if (!writeAt(fd, newFrom, out.data(), out.size())) return failed(message::kCannotWrite);
         k = first;
     }
     std::uint64_t size = end + rows.size() * element;
-    if (share && !shareIdenticalRows(fd, rowsFrom, hashes, layout, &size, error)) return false;
+    if (share && !shareIdenticalRows(fd, rowsFrom, edges, layout, &size, error)) return false;
     for (std::size_t i = 0; i < entries; ++i) {
         putBe32(tables.data() + 4 * i, layout.starts[i]);
         putBe32(tables.data() + tableBytes + 4 * i, layout.lengths[i]);
