@@ -6,7 +6,7 @@
 #   lib/<multiarch>/sgifilter/   sgifilter.so and libhostkrnl.so, the module's
 #                                private folder
 #   include/sgifilter/           the public headers
-#   share/doc/sgifilter/         host guide, README, LICENSE, CHANGELOG
+#   share/doc/sgifilter/         host guide, sgitool.md, check.md, README, LICENSE, CHANGELOG
 #   share/man/man1/sgitool.1.gz  from docs/sgitool.1.in
 #   share/bash-completion/completions/sgitool
 #
@@ -44,7 +44,7 @@ install(TARGETS sgitool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS sgifilter hostkrnl LIBRARY DESTINATION ${SGI_INSTALL_MODULEDIR})
 install(FILES include/sgi_filter.h include/sgi_host_kernel.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sgifilter)
-install(FILES docs/host-guide.md README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES docs/host-guide.md docs/sgitool.md docs/check.md README.md LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES share/bash-completion/completions/sgitool
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 

@@ -6,6 +6,7 @@
 // zero, a verbatim file byte for byte, a file whose rows are not the
 // module's refused, and the pixels the module loads unchanged.
 #include <cstring>
+#include <set>
 
 #include "formats/sgi_terminate.h"
 #include "support.h"
@@ -69,7 +70,7 @@ Bytes terminated(const Bytes &file, const char *tag) {
     const std::string path = tempPath(std::string(tag) + ".sgi");
     writeFile(path, file);
     std::string error;
-    EXPECT_TRUE(sgitool::terminateInPlace(path, &error)) << error;
+    EXPECT_TRUE(sgitool::terminateInPlace(path, sgitool::IdenticalRows::Kept, &error)) << error;
     return readFile(path);
 }
 
@@ -132,9 +133,65 @@ TEST(TerminateInPlace, RowsNotOneAfterAnotherRefused) {
     const std::string path = tempPath("gap.sgi");
     writeFile(path, file);
     std::string error;
-    EXPECT_FALSE(sgitool::terminateInPlace(path, &error));
+    EXPECT_FALSE(sgitool::terminateInPlace(path, sgitool::IdenticalRows::StoredOnce, &error));
     EXPECT_NE(error.find("one after another"), std::string::npos) << error;
     EXPECT_EQ(readFile(path), file) << "nothing is moved";
+}
+
+// The tables of a run-length file: each entry's start and length.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> entriesOf(const Bytes &file) {
+    const std::size_t entries = (std::size_t{file[8]} << 8 | file[9]) * (std::size_t{file[10]} << 8 | file[11]);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (std::size_t i = 0; i < entries; ++i) out.emplace_back(be32(file, 512 + 4 * i), be32(file, 512 + 4 * (entries + i)));
+    return out;
+}
+
+// Rows drawn from a few patterns, so that many are the same: each entry's
+// row is its row before with a zero after it, every stored row differs
+// from every other (rows alike at both ends but not between among them), they follow the tables without a gap up to the file's
+// end, and the module loads the same pixels. Pictures wide and tall enough
+// that the rows fill many windows of the moves.
+TEST(TerminateInPlace, IdenticalRowsStoredOnce) {
+    for (const int width : {3, 700, 5000}) {
+        Planes planes = makePlanes(width, 40, 4, 11);
+        for (int c = 0; c < 4; ++c)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < width; ++x)
+                    if ((c * 40 + y) % 3 != 0) planes.at(c, y, x) = static_cast<std::uint16_t>(((c + y) % 5 == 0 ? x : 255) & 0xFF);
+        // Rows that begin and end as others do and differ only between.
+        for (int y = 1; y < 40; y += 7) planes.at(1, y, width / 2) = static_cast<std::uint16_t>(y);
+        const Bytes file = makeRleFileFromPlanes(planes);
+        const std::string before = tempPath("shared-before.sgi"), after = tempPath("shared-after.sgi");
+        writeFile(before, file);
+        writeFile(after, file);
+        std::string error;
+        ASSERT_TRUE(sgitool::terminateInPlace(after, sgitool::IdenticalRows::StoredOnce, &error)) << error;
+        const Bytes got = readFile(after);
+        const auto old = entriesOf(file), now = entriesOf(got);
+        std::set<std::pair<std::uint32_t, std::uint32_t>> stored;
+        std::set<Bytes> contents;
+        for (std::size_t i = 0; i < old.size(); ++i) {
+            const Bytes row(file.begin() + old[i].first, file.begin() + old[i].first + old[i].second);
+            Bytes want = row;
+            want.push_back(0);
+            ASSERT_LE(std::size_t{now[i].first} + now[i].second, got.size());
+            EXPECT_EQ(Bytes(got.begin() + now[i].first, got.begin() + now[i].first + now[i].second), want)
+                << "width " << width << ", entry " << i;
+            if (stored.insert(now[i]).second) contents.insert(want);
+        }
+        EXPECT_EQ(contents.size(), stored.size()) << "width " << width << ": a row is stored twice";
+        EXPECT_LT(stored.size(), old.size()) << "width " << width;
+        std::size_t end = 512 + 8 * old.size();
+        for (const auto &[start, length] : stored) {
+            EXPECT_EQ(start, end) << "width " << width << ": the stored rows follow one another";
+            end = start + length;
+        }
+        EXPECT_EQ(got.size(), end) << "width " << width << ": the file ends with its last row";
+        toolkit::Bitmap a, b;
+        ASSERT_EQ(toolkit::loadBitmap(module(), before.c_str(), a), STATUS_OK);
+        ASSERT_EQ(toolkit::loadBitmap(module(), after.c_str(), b), STATUS_OK);
+        EXPECT_EQ(a.pixels, b.pixels) << "width " << width;
+    }
 }
 
 TEST(TerminateInPlace, ModuleLoadsThePixelsItLoadedBefore) {

@@ -6,11 +6,13 @@
 #include "open_shared.h"
 #else
 #include <dlfcn.h>
+#include <elf.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <climits>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +112,12 @@ std::string defaultModulePath() {
     std::size_t slash = exe.find_last_of('/');
 #endif
     std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash);
+#ifdef _WIN32
+    // The system's own separator, so that the name shown reads as one path.
+    const std::string beside = dir + "\\" + kModuleFile;
+#else
     const std::string beside = dir + "/" + kModuleFile;
+#endif
 #ifdef SGI_MODULE_DIR_FROM_BINDIR
     // Installed, the program lies in bin/ and the module in a private
     // library folder that cmake/install.cmake names relative to bin/; a
@@ -123,7 +130,48 @@ std::string defaultModulePath() {
     return beside;
 }
 
-#ifdef _WIN32
+#ifndef _WIN32
+namespace {
+
+// The text of the module's version note ("sgifilter", type 1) from the
+// note sections of a 32-bit ELF file, read without loading it; false when
+// the file is no such ELF file or carries no such note. Every size is the
+// file's claim and checked against what was read.
+bool readVersionNote(std::FILE *file, std::string *desc) {
+    Elf32_Ehdr header;
+    if (std::fread(&header, sizeof header, 1, file) != 1 || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+        header.e_ident[EI_CLASS] != ELFCLASS32 || header.e_shentsize != sizeof(Elf32_Shdr))
+        return false;
+    constexpr char kOwner[] = "sgifilter";
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        Elf32_Shdr section;
+        if (fseeko(file, static_cast<off_t>(header.e_shoff) + i * static_cast<off_t>(sizeof section), SEEK_SET) != 0 ||
+            std::fread(&section, sizeof section, 1, file) != 1)
+            return false;
+        if (section.sh_type != SHT_NOTE || section.sh_size > (1u << 16)) continue;
+        std::vector<char> notes(section.sh_size);
+        if (fseeko(file, section.sh_offset, SEEK_SET) != 0 ||
+            std::fread(notes.data(), 1, notes.size(), file) != notes.size())
+            return false;
+        for (std::size_t at = 0; notes.size() - at >= sizeof(Elf32_Nhdr);) {
+            Elf32_Nhdr note;
+            std::memcpy(&note, notes.data() + at, sizeof note);
+            const std::size_t name = at + sizeof note, nameSize = (note.n_namesz + 3u) & ~3u,
+                              descSize = (note.n_descsz + 3u) & ~3u;
+            if (nameSize > notes.size() - name || descSize > notes.size() - name - nameSize) break;
+            if (note.n_type == 1 && note.n_namesz == sizeof kOwner &&
+                std::memcmp(notes.data() + name, kOwner, sizeof kOwner) == 0) {
+                desc->assign(notes.data() + name + nameSize, note.n_descsz);
+                return true;
+            }
+            at = name + nameSize + descSize;
+        }
+    }
+    return false;
+}
+
+} // namespace
+#else
 namespace {
 
 // One text of the resource's first language, or "" when it has none.
@@ -180,7 +228,23 @@ bool moduleVersion(const std::string &path, ModuleVersion *version, std::string 
         if (error) *error = "cannot read " + path + " (" + std::strerror(errno) + ")";
         return false;
     }
+    std::string desc;
+    const bool found = readVersionNote(file, &desc);
     std::fclose(file);
+    if (!found) return true;
+    // The note's text: version, description and licence, each ended by a
+    // NUL (src/module/version_note.cpp).
+    std::vector<std::string> fields;
+    for (std::size_t at = 0; at < desc.size() && fields.size() < 3;) {
+        const std::size_t end = std::min(desc.find('\0', at), desc.size());
+        fields.push_back(desc.substr(at, end - at));
+        at = end + 1;
+    }
+    fields.resize(3);
+    version->hasResource = true;
+    version->fileVersion = version->productVersion = fields[0];
+    version->description = fields[1];
+    version->licence = fields[2];
     return true;
 #endif
 }

@@ -45,8 +45,9 @@ private:
 // none, in the installed private library folder (cmake/install.cmake).
 std::string defaultModulePath();
 
-// What a module file's version resource says. Only a Windows DLL has one;
-// a shared object has none, and says so with hasResource false.
+// The version a module file carries: a Windows DLL's version resource, a
+// shared object's version note (owner "sgifilter"). A file without either
+// says so with hasResource false.
 struct ModuleVersion {
     bool hasResource = false;
     std::string fileVersion;    // "1.0.0"

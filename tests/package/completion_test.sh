@@ -45,13 +45,13 @@ touch a.sgi b.RGB c.png p.pam q.JPEG "e f.sgi" -- -dash.png d/x.sgi
 
 # Commands, the options before one, and an option's values, split at its
 # "=" or not.
-offers "check help info load save" sgitool ""
+offers "check help info load optimize save" sgitool ""
 offers "load" sgitool l
 offers "--help --module --version -h" sgitool -
-offers "check help info load save" sgitool --module m.so ""
-offers "check help info load save" sgitool --module=m.so ""
+offers "check help info load optimize save" sgitool --module m.so ""
+offers "check help info load optimize save" sgitool --module=m.so ""
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool --module ""
-offers "check help info load save" sgitool help ""
+offers "check help info load optimize save" sgitool help ""
 offers "" sgitool help info ""
 offers "--files-from --force --help --keep-ext --lenient --null --png-level --quiet --to" sgitool load --
 offers "--files-from --force --force-name" sgitool save --rle --f

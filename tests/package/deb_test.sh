@@ -53,8 +53,10 @@ usr/share/bash-completion/completions/sgitool
 usr/share/doc/sgitool/CHANGELOG.md
 usr/share/doc/sgitool/README.md
 usr/share/doc/sgitool/changelog.gz
+usr/share/doc/sgitool/check.md
 usr/share/doc/sgitool/copyright
 usr/share/doc/sgitool/host-guide.md
+usr/share/doc/sgitool/sgitool.md
 usr/share/man/man1/sgitool.1.gz"
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./||' | LC_ALL=C sort)
 check "it holds exactly the installed files, the documents in usr/share/doc/sgitool" \

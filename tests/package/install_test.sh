@@ -22,7 +22,9 @@ share/bash-completion/completions/sgitool
 share/doc/sgifilter/CHANGELOG.md
 share/doc/sgifilter/LICENSE
 share/doc/sgifilter/README.md
+share/doc/sgifilter/check.md
 share/doc/sgifilter/host-guide.md
+share/doc/sgifilter/sgitool.md
 share/man/man1/sgitool.1.gz"
 listed=$(cd "$WORK/p" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 check "it installs exactly the program, the module's folder, the headers, the documents, the page and the completion" \

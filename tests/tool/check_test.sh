@@ -5,7 +5,7 @@
 # -v, the summary, --json (names with any bytes), --strict and the exit
 # status; -r and -j; bad input (empty, a folder, a FIFO without a writer,
 # tables of 16 GiB, rows inside each other, a file that cannot be read)
-# gives a verdict line and never a hang; help, the README and docs/check.md
+# gives a verdict line and never a hang; help, docs/sgitool.md and docs/check.md
 # list every code with its severity; and the peak memory of a 4096 x 4096
 # RGBA run-length check.
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -189,8 +189,8 @@ check "sgisample's files with terminating zeros and one byte a sample are OK, wi
     eval "test \$(grep -E '^clean/sample-.*-1.sgi ' got.txt | grep -cv ' OK -\$') -eq 0"
 check "the module's run-length files WARN only of their unterminated rows" \
     eval "test \$(grep -E '^clean/module-rle-' got.txt | grep -cv ' WARN no-terminator\$') -eq 0"
-check "sgitool save's files of both kinds, its run-length rows terminated, are OK, without a finding" \
-    eval "test \$(grep -E '^clean/saved-' got.txt | grep -cv ' OK -\$') -eq 0"
+check "sgitool save's files of both kinds, its run-length rows terminated, are OK, noting only rows stored once" \
+    eval "test \$(grep -E '^clean/saved-' got.txt | grep -Ecv ' OK (-|rows-shared)\$') -eq 0"
 check "the module's verbatim files are OK, without a finding" \
     eval "test \$(grep -E '^clean/module-verbatim-' got.txt | grep -cv ' OK -\$') -eq 0"
 check "two bytes a sample warn of it and of nothing else" \
@@ -285,7 +285,7 @@ check "... the first line is the first argument's" eval 'head -1 one.txt | grep 
 
 # ---- the documents list every code with its severity and sentence ----
 while IFS=$'\t' read -r code severity sentence; do
-    check "README lists $code as the help does" grep -qxF "| \`$code\` | $severity | $sentence |" "$ROOT/README.md"
+    check "docs/sgitool.md lists $code as the help does" grep -qxF "| \`$code\` | $severity | $sentence |" "$ROOT/docs/sgitool.md"
     check "docs/check.md explains $code ($severity)" grep -qxF "## \`$code\` ($severity)" "$ROOT/docs/check.md"
 done <codes.txt
 

@@ -48,11 +48,13 @@ check "grey with alpha saves as 32 bits" header_is ga.sgi 1 4
 check "grey with alpha comes back as grey in red, green, blue with its alpha" \
     eval 'cmp -s <(tail_bytes ga.pam $((W * H * 4)) | od -An -v -tu1 -w4 | awk "{ print \$1, \$2, \$3, \$4 }") ga-as-rgba.txt'
 
-# The tables come first; bitmap row 0 is the bottom row and its packets
-# are written first, so the start of file row 0 of channel 0 is the end of
-# the tables.
+# The tables come first; bitmap row 0 is the bottom row and the module
+# writes its packets first, so the start of file row 0 of channel 0 is the
+# end of the tables (the module's order, which --exact keeps: by default
+# rows with the same bytes are then stored once).
+"$SGITOOL" save --exact pic3.pam order.sgi
 check "run-length rows are stored bottom row first" \
-    eval 'test "$(be32_at d3.sgi 512)" -eq $((512 + 8 * H * 3)) -a "$(be32_at d3.sgi $((512 + 4 * (H - 1))))" -gt "$(be32_at d3.sgi 512)"'
+    eval 'test "$(be32_at order.sgi 512)" -eq $((512 + 8 * H * 3)) -a "$(be32_at order.sgi $((512 + 4 * (H - 1))))" -gt "$(be32_at order.sgi 512)"'
 
 # ---- flags ----
 "$SGITOOL" save pic3.pam v.sgi --verbatim
@@ -182,5 +184,19 @@ if [ -x /usr/bin/time ]; then
 else
     skip "peak memory (no /usr/bin/time)"
 fi
+
+# ---- the image name: set, kept from an SGI input, shown by info ----
+"$SGITOOL" save -q --image-name "weathered brick" pic3.pam named.sgi
+check "--image-name sets the header's name, NUL-terminated" \
+    eval "test \"\$(head -c 104 named.sgi | tail -c 80 | tr -d '\\0')\" = 'weathered brick' && test \"\$(byte_at named.sgi 39)\" = 0"
+"$SGITOOL" save -q --verbatim named.sgi renamed.sgi
+check "an SGI input's name is kept" eval "\"$SGITOOL\" info renamed.sgi | grep -qx 'name: weathered brick'"
+"$SGITOOL" save -q --image-name "" named.sgi unnamed.sgi
+check "--image-name '' clears it" eval "! \"$SGITOOL\" info unnamed.sgi | grep -q '^name:'"
+long=$(printf '%080d' 0)
+"$SGITOOL" save --image-name "$long" pic3.pam long.sgi 2>err.txt
+check "a name of 80 bytes is a usage error" eval "test $? -eq 2 && grep -q 'at most 79 bytes; 80 given' err.txt && ! test -e long.sgi"
+"$SGITOOL" save --image-name x --exact pic3.pam exact.sgi 2>/dev/null
+check "--image-name with --exact is a usage error" eval "test $? -eq 2 && ! test -e exact.sgi"
 
 finish

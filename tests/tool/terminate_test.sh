@@ -1,16 +1,16 @@
 #!/bin/bash
 # What sgitool save writes by default: the module's file with a terminating
-# zero after every run-length row. At every depth (8, 24 and 32 bits, from
-# pictures of 1, 3 and 4 channels) each row is the module's row (save
-# --exact) and one zero byte, the tables name them where they now lie, and
-# the pixels are the same; verbatim files are the module's byte for byte;
+# zero after every run-length row, and rows with the same bytes stored once.
+# At every depth (8, 24 and 32 bits, from pictures of 1, 3 and 4 channels)
+# each entry names the module's row (save --exact) and one zero byte, no
+# row is stored twice, and the pixels are the same; verbatim files are the module's byte for byte;
 # standard output gets the same bytes as a file; no temporary file is left.
 # On both targets.
 . "$(dirname "$0")/lib.sh" "$1"
 
-# rows_terminated EXACT DEFAULT: DEFAULT is EXACT with a zero byte after
-# each row, its rows one after the other past the tables, in the order of
-# EXACT's; "" or what differs.
+# rows.py EXACT DEFAULT: each entry of DEFAULT names EXACT's row with a zero
+# byte after it; rows with the same bytes are stored once, one after the
+# other past the tables, up to the file's end; "" or what differs.
 cat >rows.py <<'PY'
 import struct, sys
 exact, saved = (open(name, "rb").read() for name in sys.argv[1:3])
@@ -21,12 +21,19 @@ def tables(b):
 if exact[:512] != saved[:512]:
     sys.exit("the headers differ")
 (es, el), (ss, sl) = tables(exact), tables(saved)
+stored = {}
+for i in range(len(es)):
+    row = exact[es[i]:es[i] + el[i]] + b"\0"
+    if saved[ss[i]:ss[i] + sl[i]] != row:
+        sys.exit("entry %d: %d+%d is not the module's row and a zero" % (i, ss[i], sl[i]))
+    stored[(ss[i], sl[i])] = row
+if len(set(stored.values())) != len(stored):
+    sys.exit("a row is stored twice")
 at = 512 + 8 * len(es)
-for i in sorted(range(len(es)), key=lambda i: es[i]):
-    row = exact[es[i]:es[i] + el[i]]
-    if ss[i] != at or sl[i] != el[i] + 1 or saved[ss[i]:ss[i] + sl[i]] != row + b"\0":
-        sys.exit("entry %d: %d+%d, not %d+%d with the module's row and a zero" % (i, ss[i], sl[i], at, el[i] + 1))
-    at += sl[i]
+for start, length in sorted(stored):
+    if start != at:
+        sys.exit("a stored row at %d, not %d" % (start, at))
+    at += length
 if len(saved) != at:
     sys.exit("%d bytes, not %d" % (len(saved), at))
 PY
@@ -39,7 +46,7 @@ for size in "37 11" "1 1" "300 3"; do
             name="${W}x$H, $channels channels, at $bits bits"
             "$SGITOOL" save -q --bits $bits in.pam exact.sgi --exact
             "$SGITOOL" save -q --bits $bits in.pam saved.sgi
-            check "$name: every run-length row is the module's and a zero" eval 'python3 rows.py exact.sgi saved.sgi'
+            check "$name: every run-length row is the module's and a zero, stored once" eval 'python3 rows.py exact.sgi saved.sgi'
             "$SGITOOL" load exact.sgi exact.pam
             "$SGITOOL" load saved.sgi saved.pam
             check "$name: the pixels are the module's" same_bytes saved.pam exact.pam

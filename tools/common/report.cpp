@@ -32,7 +32,7 @@ bool printVersion(std::FILE *out, const char *program, const std::string &module
         return false;
     }
     if (!version.hasResource) {
-        putText(out, "module version: (no version resource)\n");
+        putText(out, "module version: (none)\n");
         return true;
     }
     printText(out, "module version: %s (product %s), %s, %s\n", version.fileVersion.c_str(),

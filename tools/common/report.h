@@ -17,7 +17,8 @@ namespace sgitool {
 void printInfo(std::FILE *out, const std::string &name, const ImageFileInfo &info);
 
 // `sgitool --version`: the tool's version, then the module's as its file
-// says (a Windows DLL's version resource; a shared object has none):
+// says (a Windows DLL's version resource, a shared object's version
+// note; "module version: (none)" for a file with neither):
 //   sgitool 1.0.0
 //   module: PATH
 //   module version: 1.0.0 (product 1.0.0), SGI image file filter module, MIT License

@@ -150,6 +150,22 @@ bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *from, std::size_t
 #endif
 }
 
+bool cutAt(int fd, std::uint64_t size) {
+#ifdef _WIN32
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<__int64>::max())) {
+        errno = EFBIG;
+        return false;
+    }
+    return _chsize_s(fd, static_cast<__int64>(size)) == 0;
+#else
+    if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        errno = EFBIG;
+        return false;
+    }
+    return ftruncate(fd, static_cast<off_t>(size)) == 0;
+#endif
+}
+
 std::string systemReason() { return std::strerror(errno); }
 
 std::string stdoutFailure() {

@@ -37,6 +37,8 @@ bool readAt(int fd, std::uint64_t offset, std::uint8_t *to, std::size_t size);
 bool writeFully(int fd, const std::uint8_t *from, std::size_t size);
 // Writes all `size` bytes at `offset` of the file; false with errno set.
 bool writeAt(int fd, std::uint64_t offset, const std::uint8_t *from, std::size_t size);
+// Cuts the file to `size` bytes; false with errno set.
+bool cutAt(int fd, std::uint64_t size);
 // Writes `size` bytes to stderr with one call of the system, past stdio and
 // its lock and the C runtime's: what an interrupt's note may do.
 void writeStderrNow(const char *text, std::size_t size);

@@ -42,6 +42,9 @@ std::vector<HeaderFault> sgiHeaderFaults(const std::uint8_t *h, std::size_t got,
     facts->width = be16(h + 6);
     facts->height = be16(h + 8);
     facts->channels = be16(h + 10);
+    const void *nul = std::memchr(h + 24, 0, 80);
+    facts->name.assign(reinterpret_cast<const char *>(h + 24),
+                       nul ? static_cast<const std::uint8_t *>(nul) - (h + 24) : 80);
     if (h[2] > 1)
         faults.push_back({"bad-storage",
                           "storage kind " + std::to_string(h[2]) + " is neither verbatim (0) nor run-length (1)", 2});

@@ -21,6 +21,7 @@ struct SgiHeaderFacts {
     int bytesPerSample = 0; // 1 or 2
     int dimension = 0;
     std::uint32_t width = 0, height = 0, channels = 0; // as stored, unsigned
+    std::string name; // the image name: bytes 24 to 103, up to the first NUL
 };
 
 // Reads the header of the file at `path` (of `size` bytes): "" when the

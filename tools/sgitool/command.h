@@ -2,7 +2,7 @@
 // command line, standard output checked, one file's failure reported), the
 // module opened, a batch run, an SGI input staged and checked, and the
 // commands themselves, each in a file of its own (info.cpp, check.cpp,
-// load.cpp, save.cpp, help.cpp), dispatched by main.cpp.
+// load.cpp, save.cpp, optimize.cpp, help.cpp), dispatched by main.cpp.
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
 #ifndef SGITOOL_SGITOOL_COMMAND_H
@@ -35,6 +35,7 @@ int commandInfo(const std::vector<std::string> &args, const std::string &moduleP
 int commandCheck(const std::vector<std::string> &args, const std::string &modulePath);
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath);
 int commandSave(const std::vector<std::string> &args, const std::string &modulePath);
+int commandOptimize(const std::vector<std::string> &args, const std::string &modulePath);
 int commandHelp(const std::vector<std::string> &args);
 
 // Each command's help, its usage first; kUsage is the tool's.
@@ -42,6 +43,7 @@ extern const char kUsage[];
 extern const char kHelpInfo[];
 extern const char kHelpLoad[];
 extern const char kHelpSave[];
+extern const char kHelpOptimize[];
 
 // A wrong command line: the message, any note on how an argument was read,
 // and the usage of `help` on stderr; exit status 2.

@@ -22,6 +22,9 @@ const char kUsage[] =
     "                                     output)\n"
     "  save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] FILE...\n"
     "                                     write many files into DIR as SGI files\n"
+    "  optimize [--dry-run] [-o DIR] [-j N] FILE...\n"
+    "                                     rewrite SGI files into the smallest file every\n"
+    "                                     reader takes, without loss\n"
     "  help [COMMAND]                     describe a command (or COMMAND --help, -h)\n"
     "  --version                          the tool's and the module's versions\n"
     "\n"
@@ -51,6 +54,7 @@ int commandHelp(const std::vector<std::string> &args) {
                        : command == "--help" || command == "-h" ? kUsage
                        : command == "load" ? kHelpLoad
                        : command == "save" ? kHelpSave
+                       : command == "optimize" ? kHelpOptimize
                        : command == "help" ? kUsage
                                            : nullptr;
     if (text == nullptr) return usageError(kUsage, "no command " + command);

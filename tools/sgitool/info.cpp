@@ -28,6 +28,7 @@ const char kHelpInfo[] =
     "  read by sgitool from the header:\n"
     "  bytes per sample: 1 or 2\n"
     "  channels: 1 to 4 (as stored)\n"
+    "  name: the image name of the header, where it holds one\n"
     "  rows ending with a terminating zero: N of M (run-length files only)\n"
     "\n"
     "with a blank line between files. FILE may be - (standard input), a FIFO\n"
@@ -51,6 +52,13 @@ namespace {
 void printHeaderFacts(std::FILE *out, const std::string &path, const SgiHeaderFacts &facts) {
     printText(out, "read by sgitool from the header:\nbytes per sample: %d\nchannels: %u\n",
               facts.bytesPerSample, static_cast<unsigned>(facts.channels));
+    if (!facts.name.empty()) {
+        // Control characters would break the line: each is shown as ?.
+        std::string name = facts.name;
+        for (char &c : name)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+        printText(out, "name: %s\n", name.c_str());
+    }
     if (facts.storage != 1) return;
     const RowEnds ends = runLengthRowEnds(path, facts);
     printText(out, "rows ending with a terminating zero: %llu of %llu%s\n",

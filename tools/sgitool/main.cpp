@@ -2,7 +2,8 @@
 // stand-in host. `info` probes files, `check` validates them, `load` turns
 // SGI files into PAM, PGM, PPM or PNG, `save` writes SGI files from PAM,
 // PBM, PGM, PPM, PNG, JPEG, BMP or TGA: one file and its output, or with
-// -o DIR any number of files, several at once (batch.h). "-" is standard
+// -o DIR any number of files, several at once (batch.h); `optimize`
+// rewrites SGI files smaller. "-" is standard
 // input (save) or output (load).
 //
 // Exit status: 0 done, 1 a file failed, 2 the command line is wrong.
@@ -56,6 +57,7 @@ int run(const std::vector<std::string> &argv) {
     if (command == "check") return commandCheck(args, modulePath);
     if (command == "load") return commandLoad(args, modulePath);
     if (command == "save") return commandSave(args, modulePath);
+    if (command == "optimize") return commandOptimize(args, modulePath);
     return usageError(kUsage, "unknown command " + command);
 }
 

@@ -187,7 +187,10 @@ void Progress::clearLocked() {
     const Writing writing;
     const std::size_t drawn = running.drawn;
     if (drawn == 0 || !writing.allowed()) return;
-    putLine("\r" + std::string(drawn, ' ') + "\r");
+    // The line blanked between two carriage returns.
+    std::string text(drawn + 2, ' ');
+    text.front() = text.back() = '\r';
+    putLine(text);
     running.drawn = 0;
 }
 

@@ -1,5 +1,6 @@
 // sgitool save: pictures of the kinds sgitool reads to SGI files, one file
 // and its OUT, or many into a folder.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,15 +18,16 @@
 #include "formats/sniff.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
+#include "sgitool/sgi_input.h"
 
 namespace sgitool {
 
 const char kHelpSave[] =
     "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
-    "                    [--force] [--force-name] [-q] IN OUT\n"
+    "                    [--image-name TEXT] [--force] [--force-name] [-q] IN OUT\n"
     "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
-    "                    [--force] [--force-name] [-q] [--ext EXT] [--keep-ext] -o DIR\n"
-    "                    [-j N] [--files-from LIST [-0]] FILE...\n"
+    "                    [--image-name TEXT] [--force] [--force-name] [-q] [--ext EXT]\n"
+    "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP, TGA or SGI) and saves it as the SGI file OUT. IN's kind is\n"
@@ -42,11 +44,13 @@ const char kHelpSave[] =
     "\n"
     "Run-length rows end with a terminating zero packet: the module writes\n"
     "the file, and sgitool gives each row a zero byte where the file lies\n"
-    "(the tables moved on; rows that several entries share stay shared), for\n"
-    "netpbm's sgitopnm and Pillow refuse rows without one. The pixels are the\n"
-    "same: the module's decoder skips the terminator. --exact writes the\n"
-    "module's file as it is, byte for byte what a host's save through the\n"
-    "module gives, which those readers refuse. Verbatim files are the module's.\n"
+    "(the tables moved on), for netpbm's sgitopnm and Pillow refuse rows\n"
+    "without one; rows with the same bytes (a flat sky, an alpha channel all\n"
+    "255) are then stored once, every table entry naming the one copy, which\n"
+    "every reader takes. The pixels are the same: the module's decoder skips\n"
+    "the terminator. --exact writes the module's file as it is, byte for byte\n"
+    "what a host's save through the module gives, which those readers refuse.\n"
+    "Verbatim files are the module's.\n"
     "\n"
     "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
     "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
@@ -65,8 +69,12 @@ const char kHelpSave[] =
     "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N).\n"
     "                Alpha dropped by 8 or 24 is noted in one line on stderr\n"
     "  --exact       the module's file as it writes it: run-length rows without\n"
-    "                a terminating zero, which sgitopnm and Pillow refuse\n"
+    "                a terminating zero, which sgitopnm and Pillow refuse, each\n"
+    "                row stored where the module puts it\n"
     "  --lenient     save a damaged SGI IN as the module loads it, with a warning\n"
+    "  --image-name TEXT\n"
+    "                the header's image name, at most 79 bytes (also\n"
+    "                --image-name=TEXT); by default an SGI IN's own, kept\n"
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
     "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
@@ -97,72 +105,20 @@ struct SaveSettings {
     bool force = false;    // replace a read-only OUT
     bool lenient = false;  // save a damaged SGI input as the module loads it
     bool exact = false;    // run-length rows as the module writes them, without a terminator
+    bool named = false;    // --image-name gave `imageName`
+    std::string imageName; // the header's image name, at most 79 bytes
 };
 
-// An SGI input as the module loads it, held whole: the saver asks for each
-// row once for every channel it writes, and the loader hands each row
-// over once.
-class ModuleRows final : public ImageRows {
-public:
-    explicit ModuleRows(toolkit::Bitmap bitmap) : bitmap_(std::move(bitmap)) { desc_ = bitmap_.desc; }
-    bool readRow(std::int32_t y, std::uint8_t *to) override {
-        if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
-        return true;
-    }
-
-private:
-    toolkit::Bitmap bitmap_;
-};
-
-// Loads the SGI file `path` (the input `in`, staged, of `size` bytes)
-// through the module, as load does: its header checked first, the file
-// checked for damage beside the load. Null with the reason otherwise.
-std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, const std::string &path, long long size,
-                                        const std::string &in, bool lenient, const Note &warn, std::string *failure) {
-    const std::string shown = in == "-" ? kStdin : in;
-    SgiHeaderFacts facts;
-    std::string error = checkSgiHeader(path, size, &facts);
-    if (!error.empty()) return fail(failure, shown, error), nullptr;
-    ImageFileInfo info{};
-    std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
-    if (status != STATUS_OK) return failStatus(failure, shown, status), nullptr;
-    if (info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32)
-        return fail(failure, shown, channelsRefusal(facts.channels)), nullptr;
-    DamageCheck damage;
-    damage.start(path, false);
-    toolkit::Bitmap bitmap;
-    if (!makeBitmap(info.width, info.height, info.bitsPerPixel / 8, bitmap, &error))
-        return fail(failure, shown, error), nullptr;
-    // The descriptor as a host prepares it from the probe's answer; rows
-    // must come top first, each once.
-    BitmapDesc desc = bitmap.desc;
-    std::int32_t delivered = 0;
-    bool outOfOrder = false;
-    status = toolkit::loadRows(module, path.c_str(), desc,
-                               [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
-                                   if (rowNumber != info.height - 1 - delivered) {
-                                       outOfOrder = true;
-                                       return 0;
-                                   }
-                                   ++delivered;
-                                   if (bitmap.stride() != 0) std::memcpy(bitmap.row(rowNumber), row, bitmap.stride());
-                                   return 1;
-                               });
-    if (!damage.accept(
-            in, [&] { return loadRefusal(path, facts); }, lenient, status == STATUS_OK && !outOfOrder, warn, failure))
-        return nullptr;
-    if (outOfOrder) return fail(failure, shown, "the module delivered its rows out of order"), nullptr;
-    if (status == STATUS_NOT_THIS_FORMAT) {
-        const std::string reason = loadRefusal(path, facts);
-        if (!reason.empty()) return fail(failure, shown, reason), nullptr;
-    }
-    if (status != STATUS_OK) return failStatus(failure, shown, status), nullptr;
-    if (delivered != info.height)
-        return fail(failure, shown,
-                    "the module delivered " + std::to_string(delivered) + " of " + std::to_string(info.height) +
-                        " rows"),
-               nullptr;
-    return std::unique_ptr<ImageRows>(new ModuleRows(std::move(bitmap)));
+// Writes `name` (at most 79 bytes) into the image name field of the SGI
+// file at `path`, the rest of the field zero.
+bool writeImageName(const std::string &path, const std::string &name, std::string *error) {
+    std::uint8_t field[80] = {};
+    std::memcpy(field, name.data(), std::min<std::size_t>(name.size(), 79));
+    const int fd = openForUpdate(path);
+    bool written = fd >= 0 && writeAt(fd, 24, field, sizeof field);
+    if (fd >= 0 && closeDescriptor(fd) != 0) written = false;
+    if (!written) *error = message::withSystemReason(message::kCannotWrite);
+    return written;
 }
 
 // Saves `in` (standard input when "-") as the SGI file `outName` (standard
@@ -188,6 +144,13 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // An SGI file is loaded through the module and saved anew, so that its
     // storage or depth can change.
     std::unique_ptr<ImageRows> rows;
+    // An SGI file's image name goes on into the new file, unless
+    // --image-name gives another.
+    std::string imageName = settings.imageName;
+    if (kind == FileKind::Sgi && !settings.named) {
+        SgiHeaderFacts facts;
+        if (checkSgiHeader(staged.path(), staged.size(), &facts).empty()) imageName = facts.name.substr(0, 79);
+    }
     if (kind == FileKind::Sgi) {
         rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
         if (!rows) return false;
@@ -207,7 +170,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
-    // Run-length rows then get their terminators where the file lies.
+    // Run-length rows then get their terminators where the file lies, and
+    // rows with the same bytes are stored once.
     const bool terminate = settings.format == SGI_RLE_FORMAT_ID && !settings.exact;
     OutputFile out;
     if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
@@ -223,7 +187,11 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
         return fail(failure, outShown, describeStatus(status, systemError));
     }
-    if (terminate && !terminateInPlace(out.reopenName(), &error)) {
+    if (!settings.exact && !imageName.empty() && !writeImageName(out.reopenName(), imageName, &error)) {
+        out.abandon();
+        return fail(failure, outShown, error);
+    }
+    if (terminate && !terminateInPlace(out.reopenName(), IdenticalRows::StoredOnce, &error)) {
         out.abandon();
         return fail(failure, outShown, error);
     }
@@ -242,6 +210,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"--force-name", "force-name", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
         {"--exact", "exact", "yes", {}},
+        {"--image-name", "image-name", nullptr, {}},
         {"-q", "quiet", "yes", {}},
         {"--quiet", "quiet", "yes", {}},
         {"--ext", "ext", nullptr, {}},
@@ -265,6 +234,16 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
     settings.exact = options.has("exact");
+    if (options.has("image-name")) {
+        settings.named = true;
+        settings.imageName = options.get("image-name", "");
+        if (settings.imageName.size() > 79)
+            return usageError(kHelpSave, "--image-name takes at most 79 bytes; " +
+                                             std::to_string(settings.imageName.size()) + " given");
+        if (settings.exact)
+            return usageError(kHelpSave, "--image-name and --exact contradict each other: --exact keeps the module's "
+                                         "file, whose name field is empty");
+    }
 
     if (options.has("dir")) {
         std::vector<std::string> names;

@@ -1,0 +1,84 @@
+#include "sgitool/sgi_input.h"
+
+#include <cstring>
+
+#include "formats/sgi_facts.h"
+#include "sgitool/command.h"
+#include "sgitool/damage.h"
+
+namespace sgitool {
+
+namespace {
+
+// An SGI input as the module loads it, held whole: the saver asks for each
+// row once for every channel it writes, and the loader hands each row
+// over once.
+class ModuleRows final : public ImageRows {
+public:
+    explicit ModuleRows(toolkit::Bitmap bitmap) : bitmap_(std::move(bitmap)) { desc_ = bitmap_.desc; }
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
+        return true;
+    }
+
+private:
+    toolkit::Bitmap bitmap_;
+};
+
+} // namespace
+
+bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path, long long size,
+                   const std::string &in, bool lenient, const Note &warn, toolkit::Bitmap &bitmap,
+                   std::string *failure) {
+    const std::string shown = in == "-" ? kStdin : in;
+    SgiHeaderFacts facts;
+    std::string error = checkSgiHeader(path, size, &facts);
+    if (!error.empty()) return fail(failure, shown, error);
+    ImageFileInfo info{};
+    std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
+    if (status != STATUS_OK) return failStatus(failure, shown, status);
+    if (info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32)
+        return fail(failure, shown, channelsRefusal(facts.channels));
+    DamageCheck damage;
+    damage.start(path, false);
+    if (!makeBitmap(info.width, info.height, info.bitsPerPixel / 8, bitmap, &error))
+        return fail(failure, shown, error);
+    // The descriptor as a host prepares it from the probe's answer; rows
+    // must come top first, each once.
+    BitmapDesc desc = bitmap.desc;
+    std::int32_t delivered = 0;
+    bool outOfOrder = false;
+    status = toolkit::loadRows(module, path.c_str(), desc,
+                               [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
+                                   if (rowNumber != info.height - 1 - delivered) {
+                                       outOfOrder = true;
+                                       return 0;
+                                   }
+                                   ++delivered;
+                                   if (bitmap.stride() != 0) std::memcpy(bitmap.row(rowNumber), row, bitmap.stride());
+                                   return 1;
+                               });
+    if (!damage.accept(
+            in, [&] { return loadRefusal(path, facts); }, lenient, status == STATUS_OK && !outOfOrder, warn, failure))
+        return false;
+    if (outOfOrder) return fail(failure, shown, "the module delivered its rows out of order");
+    if (status == STATUS_NOT_THIS_FORMAT) {
+        const std::string reason = loadRefusal(path, facts);
+        if (!reason.empty()) return fail(failure, shown, reason);
+    }
+    if (status != STATUS_OK) return failStatus(failure, shown, status);
+    if (delivered != info.height)
+        return fail(failure, shown,
+                    "the module delivered " + std::to_string(delivered) + " of " + std::to_string(info.height) +
+                        " rows");
+    return true;
+}
+
+std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, const std::string &path, long long size,
+                                        const std::string &in, bool lenient, const Note &warn, std::string *failure) {
+    toolkit::Bitmap bitmap;
+    if (!loadSgiBitmap(module, path, size, in, lenient, warn, bitmap, failure)) return nullptr;
+    return std::unique_ptr<ImageRows>(new ModuleRows(std::move(bitmap)));
+}
+
+} // namespace sgitool
