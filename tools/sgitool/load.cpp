@@ -1,5 +1,5 @@
-// sgitool load: SGI files to PAM, PGM, PPM or PNG, one file and its OUT
-// (or standard output), or many into a folder.
+// sgitool load: SGI files to the kinds formats/kinds.h says load writes,
+// one file and its OUT (or standard output), or many into a folder.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "files/input_file.h"
 #include "files/output_file.h"
 #include "formats/netpbm.h"
+#include "formats/kinds.h"
 #include "formats/png.h"
 #include "files/names.h"
 #include "formats/sniff.h"
@@ -16,20 +17,17 @@
 
 namespace sgitool {
 
-const char kHelpLoad[] =
-    "usage: sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
+// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+const char kHelpLoadText[] =
+    "usage: sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    FILE OUT\n"
-    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
+    "       sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension or by --to:\n"
     "\n"
-    "  .pam  P7, TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA, as the file has them\n"
-    "  .pgm  P5: colour becomes grey by the toolkit's luma,\n"
-    "        (77 R + 150 G + 29 B + 128) >> 8; alpha is dropped\n"
-    "  .ppm  P6: grey is copied into red, green and blue; alpha is dropped\n"
-    "  .png  any of them\n"
+    "<load-table>\n"
     "\n"
     "Dropping alpha is noted in one line on stderr (-q silences such notes).\n"
     "An OUT whose extension names none of these is a wrong command line (exit\n"
@@ -48,7 +46,7 @@ const char kHelpLoad[] =
     "and none of them is loaded (exit 1); --keep-ext writes a.rgb.png and\n"
     "a.bw.png instead.\n"
     "\n"
-    "  --to KIND        png, pam, ppm or pgm (also --to=KIND)\n"
+    "  --to KIND        <to> (also --to=KIND)\n"
     "  --png-level N    1 (fastest) to 12 (smallest) (also --png-level=N); by\n"
     "                   default 1 for pictures of up to 4 MiB (1024 x 1024\n"
     "                   RGBA), 5 for larger ones. Above 9 the time grows far\n"
@@ -96,6 +94,11 @@ const char kHelpLoad[] =
     "hard links keep the old contents: the new file is a file of its own. An\n"
     "OUT in a folder that takes no new file is written in place, once its new\n"
     "content is complete in TMPDIR.\n";
+
+const char *loadHelp() {
+    static const std::string help = withKindLists(kHelpLoadText);
+    return help.c_str();
+}
 
 namespace {
 
@@ -263,21 +266,17 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     return true;
 }
 
-// The kinds load writes, by the name --to gives them.
-FileKind kindNamed(const std::string &name) {
-    return name == "pam" ? FileKind::Pam : name == "pgm" ? FileKind::Pgm : name == "ppm" ? FileKind::Ppm
-                                                                                          : FileKind::Png;
-}
-
-bool loadWrites(FileKind kind) {
-    return kind == FileKind::Pam || kind == FileKind::Pgm || kind == FileKind::Ppm || kind == FileKind::Png;
+// A --to that names no kind load writes (the option's choices are the
+// table's, so that only a table without the kind's writer gets here).
+std::string unknownTo(const Options &options) {
+    return "--to takes " + wordList(loadToNames()) + ", not " + options.get("to", "");
 }
 
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &loadOptions() {
     static const std::vector<OptionSpec> table = withNameListOptions({
-        {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
+        {"--to", "to", nullptr, loadToNames()},
         {"--png-level", "png-level", nullptr, {}, kMinPngLevel, kMaxPngLevel},
         {"--force", "force", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
@@ -293,6 +292,7 @@ const std::vector<OptionSpec> &loadOptions() {
 } // namespace
 
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath) {
+    const char *const kHelpLoad = loadHelp();
     Options options;
     if (const int ended = readOptions(args, loadOptions(), kHelpLoad, &options); ended >= 0) return ended;
     std::string error;
@@ -309,13 +309,15 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
             return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
-        const std::string to = options.get("to", "png");
+        const KindInfo *to = kindNamedTo(options.get("to", kindInfo(kLoadFolderKind)->to));
+        if (to == nullptr) return usageError(kHelpLoad, unknownTo(options));
         BatchPlan plan;
-        if (!planBatch(names, options.get("dir", ""), "." + to, options.has("keep-ext"), &plan, &error))
+        if (!planBatch(names, options.get("dir", ""), "." + extensionOf(to->kind), options.has("keep-ext"), &plan,
+                       &error))
             return usageError(kHelpLoad, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
-        settings.kind = kindNamed(to);
+        settings.kind = to->kind;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
@@ -332,15 +334,17 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     // OUT's kind: --to names it, else OUT's extension; standard output
     // takes PAM by default.
     const FileKind named = outName == "-" ? FileKind::Unknown : fileKind(outName);
-    FileKind kind = outName == "-" ? FileKind::Pam : named;
+    FileKind kind = outName == "-" ? kLoadStdoutKind : named;
     if (options.has("to")) {
-        kind = kindNamed(options.get("to", ""));
+        const KindInfo *to = kindNamedTo(options.get("to", ""));
+        if (to == nullptr) return usageError(kHelpLoad, unknownTo(options));
+        kind = to->kind;
         if (loadWrites(named) && named != kind)
             return usageError(kHelpLoad, outName + " is named as a " + kindName(named) + " file, not the " +
                                              kindName(kind) + " file --to names");
     } else if (!loadWrites(kind)) {
         return usageError(kHelpLoad,
-                          outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png, or --to KIND)");
+                          outName + ": cannot write this kind of file (use " + loadExtensionList() + ", or --to KIND)");
     }
     auto module = openModule(modulePath);
     if (!module) return 1;

@@ -27,6 +27,7 @@ using namespace sgitool;
 
 // The command line as UTF-8, the program's name first.
 int run(const std::vector<std::string> &argv) {
+    const char *const kUsage = usageText();
     // The module: --module PATH before the command, else SGITOOL_MODULE,
     // else the one beside sgitool (found only when it is needed).
     std::size_t at = 1;
