@@ -43,6 +43,8 @@ TEST(Kinds, EveryKindHasOneRow) {
         EXPECT_EQ(kindInfo(row.kind), &row);
         EXPECT_TRUE(std::strcmp(row.article, "a") == 0 || std::strcmp(row.article, "an") == 0) << row.name;
         EXPECT_EQ(row.to != nullptr, row.loadHelp != nullptr) << row.name;
+        EXPECT_EQ(row.to != nullptr, row.writer != nullptr) << row.name;
+        EXPECT_EQ(row.to != nullptr, loadWrites(row.kind)) << row.name;
     }
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(FileKind::Avif));
     EXPECT_EQ(kindInfo(FileKind::Unknown), nullptr);

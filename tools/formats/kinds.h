@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/writer.h"
+
 namespace sgitool {
 
 // What a file holds: the kinds sgitool reads and writes, and after them
@@ -39,6 +41,7 @@ struct KindInfo {
     Signature signature;
     const char *to;       // load's --to name for a kind load writes; null for the others
     const char *loadHelp; // for load's help: what the file holds (lines after the first indented)
+    WriterMaker writer;   // load's writer of the kind; null for the others
     bool saveReads;       // sgitool save reads it
 };
 
@@ -46,8 +49,8 @@ struct KindInfo {
 const std::vector<KindInfo> &kinds();
 // The row of `kind`; null for Unknown.
 const KindInfo *kindInfo(FileKind kind);
-// The kind load writes under --to's `name`; null when it writes none of
-// that name.
+// The kind load writes under --to's `name`, which has a writer; null
+// when it writes none of that name.
 const KindInfo *kindNamedTo(const std::string &name);
 // Whether load writes the kind.
 bool loadWrites(FileKind kind);
@@ -68,8 +71,8 @@ std::string aKind(FileKind kind);
 
 // The names --to takes, in the table's order.
 std::vector<std::string> loadToNames();
-// "png, pam or ppm": the words as a list in prose.
-std::string wordList(const std::vector<std::string> &words);
+// "png, pam or ppm": the words as a list in prose, "and" as `last` says.
+std::string wordList(const std::vector<std::string> &words, const char *last = " or ");
 // ".pam, .pgm, .ppm or .png": the extension each kind that load writes
 // (that save reads) is written with.
 std::string loadExtensionList();
@@ -78,8 +81,10 @@ std::string saveExtensionList();
 std::string sgiExtensionList();
 // `text` with the lists above filled in where it names them: "<to|>" the
 // --to names between bars, "<to>" as prose, "<load-ext>", "<save-ext>" and
-// "<sgi-ext>" the extension lists, and a line "<load-table>" a line for
-// each kind load writes, "  .pam  what it holds".
+// "<sgi-ext>" the extension lists, a line "<load-table>" a line for each
+// kind load writes ("  .pam  what it holds"), "<streamed>" the kinds whose
+// writer puts each row out as it comes and "<held>" those whose writer
+// holds the picture ("PAM, PGM and PPM").
 std::string withKindLists(const char *text);
 
 } // namespace sgitool

@@ -49,7 +49,7 @@ FileKind sniffKind(const std::uint8_t *b, std::size_t size) {
 
 bool unreadKind(FileKind kind) {
     const KindInfo *row = kindInfo(kind);
-    return row != nullptr && !row->saveReads && row->to == nullptr;
+    return row != nullptr && !row->saveReads && !loadWrites(kind);
 }
 
 namespace {

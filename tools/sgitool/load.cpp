@@ -1,15 +1,15 @@
 // sgitool load: SGI files to the kinds formats/kinds.h says load writes,
 // one file and its OUT (or standard output), or many into a folder.
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "formats/netpbm.h"
 #include "formats/kinds.h"
 #include "formats/png.h"
+#include "formats/writer.h"
 #include "files/names.h"
 #include "formats/sniff.h"
 #include "sgitool/command.h"
@@ -84,8 +84,8 @@ const char kHelpLoadText[] =
     "short, and other readers refuse it. sgitool check -v FILE lists every\n"
     "finding; --lenient writes what the module loads, with a warning line.\n"
     "\n"
-    "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
-    "time; PNG holds the whole picture. Every output file appears only when\n"
+    "<streamed> are written as the rows arrive, one row held at a\n"
+    "time; <held> holds the whole picture. Every output file appears only when\n"
     "it is complete, in a temporary file (.sgitool-XXXXXX) beside it until\n"
     "then. An OUT that is FILE itself (through any link) is refused. An OUT\n"
     "that exists is replaced: a symbolic link is followed and its target\n"
@@ -169,9 +169,10 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         if (!reason.empty()) fail(failure, in, reason);
         return !reason.empty();
     };
-    // PGM and PPM take what the file has as the toolkit converts it: grey
-    // copied into colour, colour to its luma, alpha dropped.
-    const int outChannels = !loadable ? 0 : kind == FileKind::Pgm ? 1 : kind == FileKind::Ppm ? 3 : channels;
+    // The writer takes the file's channels or converts them as the toolkit
+    // does: grey copied into colour, colour to its luma, alpha dropped.
+    const std::unique_ptr<PictureWriter> writer = kindInfo(kind)->writer(WriterSettings{settings.pngLevel});
+    const int outChannels = loadable ? writer->channelsFor(channels) : 0;
     if (loadable && channels == 4 && outChannels != 4)
         note(std::string(kProgram) + ": " + outShown + ": a " + kindName(kind) +
              " file has no alpha; the alpha channel is dropped");
@@ -180,15 +181,16 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     // refused before its output is kept; an output that goes out as it is
     // written (standard output, a device) waits for the check.
     DamageCheck damage;
-    const bool streamed = kind != FileKind::Png && (outName == "-" || isStreamDevice(outName));
+    const bool streamed = writer->streams() && (outName == "-" || isStreamDevice(outName));
     damage.start(path, streamed);
     const auto moduleRefusal = [&] { return loadRefusal(path, facts); };
     if (streamed && !damage.accept(inName, moduleRefusal, settings.lenient, true, warn, failure)) return false;
     const auto sound = [&](std::int32_t result) {
         return streamed || damage.accept(inName, moduleRefusal, settings.lenient, result == STATUS_OK, warn, failure);
     };
-    if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
-        return fail(failure, outShown, "a PNG file cannot hold an empty picture");
+    const PictureShape shape{width, height, outChannels, 1};
+    if (const std::string refusal = loadable ? writer->refusal(shape) : ""; !refusal.empty())
+        return fail(failure, outShown, refusal);
 
     // The descriptor as a host prepares it from the probe's answer; the
     // module rewrites it from the header as it loads.
@@ -199,56 +201,33 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     desc.viewPerspective = info.viewPerspective;
     desc.colorOrder = info.colorOrder;
 
+    // A writer that streams writes from its begin(), into an output made
+    // before the rows come; one that holds the picture sizes it there (a
+    // picture this process cannot hold fails the input) and writes only
+    // at its end(), into an output made once the rows are sound.
     std::string error;
     OutputFile out;
-    if (kind == FileKind::Png) {
-        // A PNG needs the whole picture: the rows as the writer lays them
-        // out, sized only when this process can hold them.
-        PngPicture picture;
-        if (loadable && !picture.make(width, height, channels, &error)) return fail(failure, in, error);
-        RowOrder order(height);
-        status = toolkit::loadRows(module, path.c_str(), desc,
-                                   [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
-                                       if (picture.height() == 0 || !order.take(rowNumber)) return 0;
-                                       std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
-                                       return 1;
-                                   });
-        if (!sound(status) || refused(status) || !order.complete(status, in, failure)) return false;
-        if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
-        if (!writePng(out, picture, settings.pngLevel)) {
-            // A write that failed has kept the system's reason, which
-            // commit() gives; any other failure is the writer's own.
-            if (out.writeFailed() && !out.commit(&error)) return fail(failure, outShown, error);
-            out.abandon();
-            return fail(failure, outShown, "cannot write the PNG");
-        }
-        if (!out.commit(&error)) return fail(failure, outShown, error);
-        return true;
-    }
-
-    // PAM and PNM rows go out as they come, top row first (row height - 1
-    // first).
-    if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
-    const std::size_t stride = static_cast<std::size_t>(width) * outChannels;
-    std::vector<std::uint8_t> converted(outChannels != channels ? stride : 0);
+    if (writer->streams() && !out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
     bool writeFailed = false;
-    if (loadable) {
-        const std::string header = netpbmHeader(kind, width, height, outChannels);
-        writeFailed = !out.write(header.data(), header.size());
+    if (loadable && !writer->begin(shape, out, &error)) {
+        if (!out.writeFailed()) return fail(failure, in, error);
+        writeFailed = true;
     }
+    std::vector<std::uint8_t> converted(outChannels != channels ? static_cast<std::size_t>(width) * outChannels : 0);
 
+    // Rows top row first (row height - 1 first).
     RowOrder order(height);
     status = writeFailed ? STATUS_OK
                          : toolkit::loadRows(module, path.c_str(), desc,
                                              [&](const std::uint8_t *row, std::int32_t rowNumber,
                                                  std::int32_t) -> std::int32_t {
-                                                 if (!order.take(rowNumber)) return 0;
+                                                 if (!loadable || !order.take(rowNumber)) return 0;
                                                  if (!converted.empty()) {
                                                      toolkit::convertRow(row, channels, converted.data(),
                                                                          outChannels, width);
                                                      row = converted.data();
                                                  }
-                                                 if (!out.write(row, stride)) {
+                                                 if (!writer->row(row)) {
                                                      writeFailed = true;
                                                      return 0;
                                                  }
@@ -262,6 +241,14 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         return fail(failure, outShown, error);
     }
     if (refused(status) || !order.complete(status, in, failure)) return false;
+    if (!writer->streams() && !out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
+    if (!writer->end(&error)) {
+        // A write that failed has kept the system's reason, which commit()
+        // gives; any other failure is the writer's own.
+        if (out.writeFailed() && !out.commit(&error)) return fail(failure, outShown, error);
+        out.abandon();
+        return fail(failure, outShown, error);
+    }
     if (!out.commit(&error)) return fail(failure, outShown, error);
     return true;
 }
