@@ -61,11 +61,13 @@ public:
 
 using WriterMaker = std::unique_ptr<PictureWriter> (*)(const WriterSettings &);
 
-// The writers, one for each kind load writes (netpbm.cpp, png.cpp).
+// The writers, one for each kind load writes (netpbm.cpp, png.cpp,
+// tga_write.cpp).
 std::unique_ptr<PictureWriter> makePamWriter(const WriterSettings &);
 std::unique_ptr<PictureWriter> makePgmWriter(const WriterSettings &);
 std::unique_ptr<PictureWriter> makePpmWriter(const WriterSettings &);
 std::unique_ptr<PictureWriter> makePngWriter(const WriterSettings &);
+std::unique_ptr<PictureWriter> makeTgaWriter(const WriterSettings &);
 
 } // namespace sgitool
 
