@@ -1,7 +1,7 @@
 // sgitool: the SGI filter module from the command line, through the
 // stand-in host. `info` probes files, `check` validates them, `load` turns
-// SGI files into PAM, PGM, PPM or PNG, `save` writes SGI files from PAM,
-// PBM, PGM, PPM, PNG, JPEG, BMP or TGA: one file and its output, or with
+// SGI files into the kinds it writes and `save` writes SGI files from the
+// kinds it reads (formats/kinds.h): one file and its output, or with
 // -o DIR any number of files, several at once (batch.h). "-" is standard
 // input (save) or output (load).
 //
