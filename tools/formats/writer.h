@@ -15,7 +15,8 @@
 namespace sgitool {
 
 // What a writer is told before the first row: rows of width x channels
-// samples of bytesPerSample bytes each (1: 8-bit samples).
+// samples of bytesPerSample bytes each (1: 8-bit samples, the only size
+// the writers take yet).
 struct PictureShape {
     std::int32_t width = 0, height = 0;
     int channels = 0;
