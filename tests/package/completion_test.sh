@@ -60,8 +60,8 @@ offers "--files-from --help --null -0 -h" sgitool info -
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool load -o d --files-from ""
 offers "--help --json --strict -h -j -r -v" sgitool check -
 offers "a.sgi b.RGB d e f.sgi" sgitool check -v ""
-offers "pam pgm png ppm" sgitool load --to ""
-offers "pam pgm png ppm" sgitool load --to =
+offers "pam pgm png ppm tga" sgitool load --to ""
+offers "pam pgm png ppm tga" sgitool load --to =
 offers "pam pgm png ppm" sgitool load --to = p
 offers "--to=pam --to=pgm --to=png --to=ppm" sgitool load --to=p
 offers "1 10 11 12" sgitool load -o out --png-level 1

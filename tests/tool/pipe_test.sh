@@ -53,7 +53,7 @@ for to in png pam; do
 done
 "$SGITOOL" load c4.sgi /dev/null 2>err.txt
 check "a device names no kind: --to is asked for" \
-    eval "test $? -eq 2 && grep -q '^sgitool: /dev/null: cannot write this kind of file (use .pam, .pgm, .ppm or .png, or --to KIND)' err.txt"
+    eval "test $? -eq 2 && grep -q '^sgitool: /dev/null: cannot write this kind of file (use .pam, .pgm, .ppm, .png or .tga, or --to KIND)' err.txt"
 "$SGITOOL" load --to pam c4.sgi out.png 2>err.txt
 check "--to and an extension that names another kind contradict each other" \
     eval "test $? -eq 2 && grep -q '^sgitool: out.png is named as a PNG file, not the PAM file --to names' err.txt && test ! -e out.png"

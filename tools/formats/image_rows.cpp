@@ -185,12 +185,12 @@ bool readImage(const std::string &path, FileKind kind, toolkit::Bitmap &out, std
     case FileKind::Bmp:
     case FileKind::Tga: return readWithStb(path, out, error);
     case FileKind::Sgi:
-        *error = "is an SGI file already (sgitool load reads it)";
+        *error = "is " + aKind(kind) + " file already (sgitool load reads it)";
         return false;
     default:
         *error = unreadKind(kind)
                      ? "is " + aKind(kind) + " file, which sgitool does not read"
-                     : "cannot read this kind of file (use .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg, .bmp, .tga or .sgi)";
+                     : "cannot read this kind of file (use " + saveExtensionList() + ")";
         return false;
     }
 }

@@ -212,6 +212,43 @@ std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height,
            "\nENDHDR\n";
 }
 
+namespace {
+
+// PAM keeps the picture's channels; PGM writes one, PPM three. Each row
+// goes out as it comes.
+class NetpbmWriter : public PictureWriter {
+public:
+    NetpbmWriter(FileKind kind, int channels) : kind_(kind), channels_(channels) {}
+    int channelsFor(int channels) const override { return channels_ != 0 ? channels_ : channels; }
+    bool streams() const override { return true; }
+    bool begin(const PictureShape &shape, OutputFile &out, std::string *) override {
+        out_ = &out;
+        rowBytes_ = static_cast<std::size_t>(shape.width) * shape.channels;
+        const std::string header = netpbmHeader(kind_, shape.width, shape.height, shape.channels);
+        return out.write(header.data(), header.size());
+    }
+    bool row(const std::uint8_t *samples) override { return out_->write(samples, rowBytes_); }
+    bool end(std::string *) override { return true; }
+
+private:
+    FileKind kind_;
+    int channels_; // 0: the picture's
+    OutputFile *out_ = nullptr;
+    std::size_t rowBytes_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<PictureWriter> makePamWriter(const WriterSettings &) {
+    return std::make_unique<NetpbmWriter>(FileKind::Pam, 0);
+}
+std::unique_ptr<PictureWriter> makePgmWriter(const WriterSettings &) {
+    return std::make_unique<NetpbmWriter>(FileKind::Pgm, 1);
+}
+std::unique_ptr<PictureWriter> makePpmWriter(const WriterSettings &) {
+    return std::make_unique<NetpbmWriter>(FileKind::Ppm, 3);
+}
+
 NetpbmRows::NetpbmRows() = default;
 NetpbmRows::~NetpbmRows() = default;
 

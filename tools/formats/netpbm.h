@@ -1,5 +1,6 @@
-// Netpbm files: the PAM, PGM and PPM headers `sgitool load` writes, and the
-// reader of `sgitool save`, which hands out one row at a time.
+// Netpbm files: the PAM, PGM and PPM headers `sgitool load` writes (its
+// writers are writer.h's), and the reader of `sgitool save`, which hands
+// out one row at a time.
 #ifndef SGITOOL_NETPBM_H
 #define SGITOOL_NETPBM_H
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "formats/picture.h"
+#include "formats/writer.h"
 
 namespace sgitool {
 

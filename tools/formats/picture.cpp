@@ -1,7 +1,6 @@
 #include "formats/picture.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,25 +8,6 @@
 #include "common/messages.h"
 
 namespace sgitool {
-
-FileKind fileKind(const std::string &path) {
-    std::size_t dot = path.find_last_of('.');
-    std::size_t slash = path.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileKind::Unknown;
-    std::string ext = path.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "pam") return FileKind::Pam;
-    if (ext == "pbm") return FileKind::Pbm;
-    if (ext == "pgm") return FileKind::Pgm;
-    if (ext == "ppm") return FileKind::Ppm;
-    if (ext == "pnm") return FileKind::Pnm;
-    if (ext == "png") return FileKind::Png;
-    if (ext == "jpg" || ext == "jpeg") return FileKind::Jpg;
-    if (ext == "bmp") return FileKind::Bmp;
-    if (ext == "tga") return FileKind::Tga;
-    if (ext == "sgi" || ext == "rgb" || ext == "rgba" || ext == "bw" || ext == "int" || ext == "inta") return FileKind::Sgi;
-    return FileKind::Unknown;
-}
 
 bool withinReadBound(std::uint64_t bytes, std::int64_t width, std::int64_t height, std::string *error) {
     if (bytes <= message::kMaxReadBytes) return true;

@@ -1,6 +1,6 @@
-// What every reader of pictures shares: the kinds of file and what a
-// name's extension says, the bitmaps the readers fill, the one bound on
-// what a reader allocates, and the one rule that makes wider samples 8-bit.
+// What every reader of pictures shares: the kinds of file (kinds.h), the
+// bitmaps the readers fill, the one bound on what a reader allocates, and
+// the one rule that makes wider samples 8-bit.
 // The readers are netpbm.h, png.h, jpeg_read.h and stb_read.h (BMP and
 // TGA, and JPEG in the Windows build); image_rows.h picks one.
 #ifndef SGITOOL_FORMATS_PICTURE_H
@@ -10,20 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/kinds.h"
 #include "toolkit.h"
 
 namespace sgitool {
-
-// What a file holds: the kinds sgitool reads and writes, and after them
-// kinds that only a file's signature tells (sniff.h), which sgitool does
-// not read, so that a message can name them.
-enum class FileKind {
-    Unknown, Pam, Pbm, Pgm, Ppm, Pnm, Png, Jpg, Bmp, Tga, Sgi,
-    Gif, Tiff, Webp, Psd, Exr, Qoi, JpegXl, Jpeg2000, Heif, Avif
-};
-// What a file name's extension says it holds (never a kind sgitool does
-// not read).
-FileKind fileKind(const std::string &path);
 
 // The one bound on what a reader allocates for a picture of width x
 // height (messages.h's kMaxReadBytes): false with the reason when `bytes`

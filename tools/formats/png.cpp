@@ -1,13 +1,58 @@
-// What the PNG reader and writer share: the picture and its reductions, and
-// the writers from packed rows.
+// What the PNG reader and writer share: the picture and its reductions, the
+// writers from packed rows, and load's writer (writer.h).
 #include "formats/png.h"
 #include "common/messages.h"
 #include "formats/picture.h"
+#include "formats/writer.h"
 
 #include <cstring>
 #include <new>
 
 namespace sgitool {
+
+namespace {
+
+std::string cannotWrite() { return std::string("cannot write the ") + kindName(FileKind::Png); }
+
+// The picture is held, rows laid out as the writer takes them, and
+// written at the end.
+class PngWriter : public PictureWriter {
+public:
+    explicit PngWriter(int level) : level_(level) {}
+    int channelsFor(int channels) const override { return channels; }
+    bool streams() const override { return false; }
+    std::string refusal(const PictureShape &shape) const override {
+        if (shape.width != 0 && shape.height != 0) return "";
+        return aKind(FileKind::Png) + " file cannot hold an empty picture";
+    }
+    bool begin(const PictureShape &shape, OutputFile &out, std::string *error) override {
+        out_ = &out;
+        return picture_.make(shape.width, shape.height, shape.channels, error);
+    }
+    bool row(const std::uint8_t *samples) override {
+        if (next_ == picture_.height()) return false;
+        std::memcpy(picture_.row(next_++), samples, picture_.stride());
+        return true;
+    }
+    bool end(std::string *error) override {
+        if (out_ != nullptr && next_ == picture_.height() && next_ != 0 && writePng(*out_, picture_, level_))
+            return true;
+        *error = cannotWrite();
+        return false;
+    }
+
+private:
+    int level_;
+    PngPicture picture_;
+    OutputFile *out_ = nullptr;
+    std::int32_t next_ = 0; // the row row() fills
+};
+
+} // namespace
+
+std::unique_ptr<PictureWriter> makePngWriter(const WriterSettings &settings) {
+    return std::make_unique<PngWriter>(settings.pngLevel);
+}
 
 bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std::string *error) {
     // 32-bit process: the product has to fit before anything is sized.
@@ -82,7 +127,7 @@ bool writePngFile(const std::string &path, std::int32_t width, std::int32_t heig
     OutputFile out;
     if (!out.create(path, error)) return false;
     if (!writePng(out, width, height, channels, pixels, bottomUp)) {
-        *error = "cannot write the PNG";
+        *error = cannotWrite();
         return false;
     }
     return out.commit(error);

@@ -47,7 +47,10 @@ FileKind sniffKind(const std::uint8_t *b, std::size_t size) {
     return FileKind::Unknown;
 }
 
-bool unreadKind(FileKind kind) { return kind > FileKind::Sgi; }
+bool unreadKind(FileKind kind) {
+    const KindInfo *row = kindInfo(kind);
+    return row != nullptr && !row->saveReads && !loadWrites(kind);
+}
 
 namespace {
 
@@ -74,37 +77,6 @@ FileKind inputKind(const std::string &path, const std::string &name, std::string
     if (named != FileKind::Unknown && named != found)
         *note = "is " + aKind(found) + " file, not the " + kindName(named) + " file its name says";
     return found;
-}
-
-const char *kindName(FileKind kind) {
-    switch (kind) {
-    case FileKind::Pam: return "PAM";
-    case FileKind::Pgm: return "PGM";
-    case FileKind::Ppm: return "PPM";
-    case FileKind::Png: return "PNG";
-    case FileKind::Jpg: return "JPEG";
-    case FileKind::Bmp: return "BMP";
-    case FileKind::Tga: return "TGA";
-    case FileKind::Sgi: return "SGI";
-    case FileKind::Gif: return "GIF";
-    case FileKind::Tiff: return "TIFF";
-    case FileKind::Webp: return "WebP";
-    case FileKind::Psd: return "Photoshop";
-    case FileKind::Exr: return "OpenEXR";
-    case FileKind::Qoi: return "QOI";
-    case FileKind::JpegXl: return "JPEG XL";
-    case FileKind::Jpeg2000: return "JPEG 2000";
-    case FileKind::Heif: return "HEIF";
-    case FileKind::Avif: return "AVIF";
-    default: return "unknown";
-    }
-}
-
-std::string aKind(FileKind kind) {
-    // As the name is said: "an SGI", "an AVIF", "an OpenEXR".
-    const std::string name = kindName(kind);
-    const bool vowel = name[0] == 'A' || name[0] == 'E' || name[0] == 'O' || name == "SGI" || name == "unknown";
-    return (vowel ? "an " : "a ") + name;
 }
 
 } // namespace sgitool

@@ -27,10 +27,6 @@ bool unreadKind(FileKind kind);
 // otherwise.
 FileKind inputKind(const std::string &path, const std::string &name, std::string *note);
 
-// "PNG", "JPEG", ... for messages; with the article: "a PNG", "an SGI".
-const char *kindName(FileKind kind);
-std::string aKind(FileKind kind);
-
 } // namespace sgitool
 
 #endif

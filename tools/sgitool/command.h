@@ -38,11 +38,12 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
 int commandOptimize(const std::vector<std::string> &args, const std::string &modulePath);
 int commandHelp(const std::vector<std::string> &args);
 
-// Each command's help, its usage first; kUsage is the tool's.
-extern const char kUsage[];
+// Each command's help, its usage first; usageText() is the tool's. The
+// ones that list kinds of file are made from the table of kinds.
+const char *usageText();
 extern const char kHelpInfo[];
-extern const char kHelpLoad[];
-extern const char kHelpSave[];
+const char *loadHelp();
+const char *saveHelp();
 extern const char kHelpOptimize[];
 
 // A wrong command line: the message, any note on how an argument was read,

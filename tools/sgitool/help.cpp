@@ -1,19 +1,25 @@
 // sgitool help: the tool's usage, and each command's help by its name.
+#include <string>
+
+#include "formats/kinds.h"
 #include "sgitool/check.h"
 #include "sgitool/command.h"
 
 namespace sgitool {
 
-const char kUsage[] =
+namespace {
+
+// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+const char kUsageText[] =
     "usage: sgitool [--module PATH] COMMAND ...\n"
     "\n"
     "  info FILE...                       describe SGI files\n"
     "  check [-v] [--json] [--strict] [-r] [-j N] FILE...\n"
     "                                     check SGI files: every fault, where it is,\n"
     "                                     and what readers and the module make of it\n"
-    "  load FILE OUT [--png-level N]      write an SGI file as .pam, .pgm, .ppm or .png\n"
+    "  load FILE OUT [--png-level N]      write an SGI file as <load-ext>\n"
     "                                     (OUT - : standard output)\n"
-    "  load [--to png|pam|ppm|pgm] [--png-level N] -o DIR [-j N] FILE...\n"
+    "  load [--to <to|>] [--png-level N] -o DIR [-j N] FILE...\n"
     "                                     write many SGI files into DIR\n"
     "  save IN OUT [--rle | --verbatim] [--bits 8|24|32] [--exact]\n"
     "                                     write .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg,\n"
@@ -45,15 +51,23 @@ const char kUsage[] =
     "SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the files being written and\n"
     "exit 130, 143, 129 or 141 (on Windows Ctrl-C exits 130).\n";
 
+} // namespace
+
+const char *usageText() {
+    static const std::string usage = withKindLists(kUsageText);
+    return usage.c_str();
+}
+
 int commandHelp(const std::vector<std::string> &args) {
+    const char *const kUsage = usageText();
     if (args.empty()) return printHelp(kUsage);
     if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
     if (command == "check") return printHelp(checkHelp().c_str());
     const char *text = command == "info" ? kHelpInfo
                        : command == "--help" || command == "-h" ? kUsage
-                       : command == "load" ? kHelpLoad
-                       : command == "save" ? kHelpSave
+                       : command == "load" ? loadHelp()
+                       : command == "save" ? saveHelp()
                        : command == "optimize" ? kHelpOptimize
                        : command == "help" ? kUsage
                                            : nullptr;

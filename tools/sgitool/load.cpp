@@ -1,14 +1,15 @@
-// sgitool load: SGI files to PAM, PGM, PPM or PNG, one file and its OUT
-// (or standard output), or many into a folder.
-#include <cstring>
+// sgitool load: SGI files to the kinds formats/kinds.h says load writes,
+// one file and its OUT (or standard output), or many into a folder.
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/messages.h"
 #include "files/input_file.h"
 #include "files/output_file.h"
-#include "formats/netpbm.h"
+#include "formats/kinds.h"
 #include "formats/png.h"
+#include "formats/writer.h"
 #include "files/names.h"
 #include "formats/sniff.h"
 #include "sgitool/command.h"
@@ -16,20 +17,17 @@
 
 namespace sgitool {
 
-const char kHelpLoad[] =
-    "usage: sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
+// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+const char kHelpLoadText[] =
+    "usage: sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    FILE OUT\n"
-    "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
+    "       sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension or by --to:\n"
     "\n"
-    "  .pam  P7, TUPLTYPE GRAYSCALE, RGB or RGB_ALPHA, as the file has them\n"
-    "  .pgm  P5: colour becomes grey by the toolkit's luma,\n"
-    "        (77 R + 150 G + 29 B + 128) >> 8; alpha is dropped\n"
-    "  .ppm  P6: grey is copied into red, green and blue; alpha is dropped\n"
-    "  .png  any of them\n"
+    "<load-table>\n"
     "\n"
     "Dropping alpha is noted in one line on stderr (-q silences such notes).\n"
     "An OUT whose extension names none of these is a wrong command line (exit\n"
@@ -48,7 +46,7 @@ const char kHelpLoad[] =
     "and none of them is loaded (exit 1); --keep-ext writes a.rgb.png and\n"
     "a.bw.png instead.\n"
     "\n"
-    "  --to KIND        png, pam, ppm or pgm (also --to=KIND)\n"
+    "  --to KIND        <to> (also --to=KIND)\n"
     "  --png-level N    1 (fastest) to 12 (smallest) (also --png-level=N); by\n"
     "                   default 1 for pictures of up to 4 MiB (1024 x 1024\n"
     "                   RGBA), 5 for larger ones. Above 9 the time grows far\n"
@@ -86,8 +84,8 @@ const char kHelpLoad[] =
     "short, and other readers refuse it. sgitool check -v FILE lists every\n"
     "finding; --lenient writes what the module loads, with a warning line.\n"
     "\n"
-    "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
-    "time; PNG holds the whole picture. Every output file appears only when\n"
+    "<streamed> are written as the rows arrive, one row held at a\n"
+    "time; <held> holds the whole picture. Every output file appears only when\n"
     "it is complete, in a temporary file (.sgitool-XXXXXX) beside it until\n"
     "then. An OUT that is FILE itself (through any link) is refused. An OUT\n"
     "that exists is replaced: a symbolic link is followed and its target\n"
@@ -96,6 +94,11 @@ const char kHelpLoad[] =
     "hard links keep the old contents: the new file is a file of its own. An\n"
     "OUT in a folder that takes no new file is written in place, once its new\n"
     "content is complete in TMPDIR.\n";
+
+const char *loadHelp() {
+    static const std::string help = withKindLists(kHelpLoadText);
+    return help.c_str();
+}
 
 namespace {
 
@@ -166,9 +169,10 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         if (!reason.empty()) fail(failure, in, reason);
         return !reason.empty();
     };
-    // PGM and PPM take what the file has as the toolkit converts it: grey
-    // copied into colour, colour to its luma, alpha dropped.
-    const int outChannels = !loadable ? 0 : kind == FileKind::Pgm ? 1 : kind == FileKind::Ppm ? 3 : channels;
+    // The writer takes the file's channels or converts them as the toolkit
+    // does: grey copied into colour, colour to its luma, alpha dropped.
+    const std::unique_ptr<PictureWriter> writer = kindInfo(kind)->writer(WriterSettings{settings.pngLevel});
+    const int outChannels = loadable ? writer->channelsFor(channels) : 0;
     if (loadable && channels == 4 && outChannels != 4)
         note(std::string(kProgram) + ": " + outShown + ": a " + kindName(kind) +
              " file has no alpha; the alpha channel is dropped");
@@ -177,15 +181,16 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     // refused before its output is kept; an output that goes out as it is
     // written (standard output, a device) waits for the check.
     DamageCheck damage;
-    const bool streamed = kind != FileKind::Png && (outName == "-" || isStreamDevice(outName));
+    const bool streamed = writer->streams() && (outName == "-" || isStreamDevice(outName));
     damage.start(path, streamed);
     const auto moduleRefusal = [&] { return loadRefusal(path, facts); };
     if (streamed && !damage.accept(inName, moduleRefusal, settings.lenient, true, warn, failure)) return false;
     const auto sound = [&](std::int32_t result) {
         return streamed || damage.accept(inName, moduleRefusal, settings.lenient, result == STATUS_OK, warn, failure);
     };
-    if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
-        return fail(failure, outShown, "a PNG file cannot hold an empty picture");
+    const PictureShape shape{width, height, outChannels, 1};
+    if (const std::string refusal = loadable ? writer->refusal(shape) : ""; !refusal.empty())
+        return fail(failure, outShown, refusal);
 
     // The descriptor as a host prepares it from the probe's answer; the
     // module rewrites it from the header as it loads.
@@ -196,56 +201,33 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     desc.viewPerspective = info.viewPerspective;
     desc.colorOrder = info.colorOrder;
 
+    // A writer that streams writes from its begin(), into an output made
+    // before the rows come; one that holds the picture sizes it there (a
+    // picture this process cannot hold fails the input) and writes only
+    // at its end(), into an output made once the rows are sound.
     std::string error;
     OutputFile out;
-    if (kind == FileKind::Png) {
-        // A PNG needs the whole picture: the rows as the writer lays them
-        // out, sized only when this process can hold them.
-        PngPicture picture;
-        if (loadable && !picture.make(width, height, channels, &error)) return fail(failure, in, error);
-        RowOrder order(height);
-        status = toolkit::loadRows(module, path.c_str(), desc,
-                                   [&](const std::uint8_t *row, std::int32_t rowNumber, std::int32_t) -> std::int32_t {
-                                       if (picture.height() == 0 || !order.take(rowNumber)) return 0;
-                                       std::memcpy(picture.row(height - 1 - rowNumber), row, picture.stride());
-                                       return 1;
-                                   });
-        if (!sound(status) || refused(status) || !order.complete(status, in, failure)) return false;
-        if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
-        if (!writePng(out, picture, settings.pngLevel)) {
-            // A write that failed has kept the system's reason, which
-            // commit() gives; any other failure is the writer's own.
-            if (out.writeFailed() && !out.commit(&error)) return fail(failure, outShown, error);
-            out.abandon();
-            return fail(failure, outShown, "cannot write the PNG");
-        }
-        if (!out.commit(&error)) return fail(failure, outShown, error);
-        return true;
-    }
-
-    // PAM and PNM rows go out as they come, top row first (row height - 1
-    // first).
-    if (!out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
-    const std::size_t stride = static_cast<std::size_t>(width) * outChannels;
-    std::vector<std::uint8_t> converted(outChannels != channels ? stride : 0);
+    if (writer->streams() && !out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
     bool writeFailed = false;
-    if (loadable) {
-        const std::string header = netpbmHeader(kind, width, height, outChannels);
-        writeFailed = !out.write(header.data(), header.size());
+    if (loadable && !writer->begin(shape, out, &error)) {
+        if (!out.writeFailed()) return fail(failure, in, error);
+        writeFailed = true;
     }
+    std::vector<std::uint8_t> converted(outChannels != channels ? static_cast<std::size_t>(width) * outChannels : 0);
 
+    // Rows top row first (row height - 1 first).
     RowOrder order(height);
     status = writeFailed ? STATUS_OK
                          : toolkit::loadRows(module, path.c_str(), desc,
                                              [&](const std::uint8_t *row, std::int32_t rowNumber,
                                                  std::int32_t) -> std::int32_t {
-                                                 if (!order.take(rowNumber)) return 0;
+                                                 if (!loadable || !order.take(rowNumber)) return 0;
                                                  if (!converted.empty()) {
                                                      toolkit::convertRow(row, channels, converted.data(),
                                                                          outChannels, width);
                                                      row = converted.data();
                                                  }
-                                                 if (!out.write(row, stride)) {
+                                                 if (!writer->row(row)) {
                                                      writeFailed = true;
                                                      return 0;
                                                  }
@@ -259,25 +241,29 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         return fail(failure, outShown, error);
     }
     if (refused(status) || !order.complete(status, in, failure)) return false;
+    if (!writer->streams() && !out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
+    if (!writer->end(&error)) {
+        // A write that failed has kept the system's reason, which commit()
+        // gives; any other failure is the writer's own.
+        if (out.writeFailed() && !out.commit(&error)) return fail(failure, outShown, error);
+        out.abandon();
+        return fail(failure, outShown, error);
+    }
     if (!out.commit(&error)) return fail(failure, outShown, error);
     return true;
 }
 
-// The kinds load writes, by the name --to gives them.
-FileKind kindNamed(const std::string &name) {
-    return name == "pam" ? FileKind::Pam : name == "pgm" ? FileKind::Pgm : name == "ppm" ? FileKind::Ppm
-                                                                                          : FileKind::Png;
-}
-
-bool loadWrites(FileKind kind) {
-    return kind == FileKind::Pam || kind == FileKind::Pgm || kind == FileKind::Ppm || kind == FileKind::Png;
+// A --to that names no kind load writes (the option's choices are the
+// table's, so that only a table without the kind's writer gets here).
+std::string unknownTo(const Options &options) {
+    return "--to takes " + wordList(loadToNames()) + ", not " + options.get("to", "");
 }
 
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &loadOptions() {
     static const std::vector<OptionSpec> table = withNameListOptions({
-        {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
+        {"--to", "to", nullptr, loadToNames()},
         {"--png-level", "png-level", nullptr, {}, kMinPngLevel, kMaxPngLevel},
         {"--force", "force", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
@@ -293,6 +279,7 @@ const std::vector<OptionSpec> &loadOptions() {
 } // namespace
 
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath) {
+    const char *const kHelpLoad = loadHelp();
     Options options;
     if (const int ended = readOptions(args, loadOptions(), kHelpLoad, &options); ended >= 0) return ended;
     std::string error;
@@ -309,13 +296,15 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
             return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
-        const std::string to = options.get("to", "png");
+        const KindInfo *to = kindNamedTo(options.get("to", kindInfo(kLoadFolderKind)->to));
+        if (to == nullptr) return usageError(kHelpLoad, unknownTo(options));
         BatchPlan plan;
-        if (!planBatch(names, options.get("dir", ""), "." + to, options.has("keep-ext"), &plan, &error))
+        if (!planBatch(names, options.get("dir", ""), "." + extensionOf(to->kind), options.has("keep-ext"), &plan,
+                       &error))
             return usageError(kHelpLoad, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
-        settings.kind = kindNamed(to);
+        settings.kind = to->kind;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
@@ -332,15 +321,17 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     // OUT's kind: --to names it, else OUT's extension; standard output
     // takes PAM by default.
     const FileKind named = outName == "-" ? FileKind::Unknown : fileKind(outName);
-    FileKind kind = outName == "-" ? FileKind::Pam : named;
+    FileKind kind = outName == "-" ? kLoadStdoutKind : named;
     if (options.has("to")) {
-        kind = kindNamed(options.get("to", ""));
+        const KindInfo *to = kindNamedTo(options.get("to", ""));
+        if (to == nullptr) return usageError(kHelpLoad, unknownTo(options));
+        kind = to->kind;
         if (loadWrites(named) && named != kind)
             return usageError(kHelpLoad, outName + " is named as a " + kindName(named) + " file, not the " +
                                              kindName(kind) + " file --to names");
     } else if (!loadWrites(kind)) {
         return usageError(kHelpLoad,
-                          outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png, or --to KIND)");
+                          outName + ": cannot write this kind of file (use " + loadExtensionList() + ", or --to KIND)");
     }
     auto module = openModule(modulePath);
     if (!module) return 1;

@@ -1,7 +1,7 @@
 // sgitool: the SGI filter module from the command line, through the
 // stand-in host. `info` probes files, `check` validates them, `load` turns
-// SGI files into PAM, PGM, PPM or PNG, `save` writes SGI files from PAM,
-// PBM, PGM, PPM, PNG, JPEG, BMP or TGA: one file and its output, or with
+// SGI files into the kinds it writes and `save` writes SGI files from the
+// kinds it reads (formats/kinds.h): one file and its output, or with
 // -o DIR any number of files, several at once (batch.h); `optimize`
 // rewrites SGI files smaller. "-" is standard
 // input (save) or output (load).
@@ -28,6 +28,7 @@ using namespace sgitool;
 
 // The command line as UTF-8, the program's name first.
 int run(const std::vector<std::string> &argv) {
+    const char *const kUsage = usageText();
     // The module: --module PATH before the command, else SGITOOL_MODULE,
     // else the one beside sgitool (found only when it is needed).
     std::size_t at = 1;

@@ -13,6 +13,7 @@
 #include "files/names.h"
 #include "files/output_file.h"
 #include "formats/image_rows.h"
+#include "formats/kinds.h"
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
 #include "formats/sniff.h"
@@ -22,7 +23,8 @@
 
 namespace sgitool {
 
-const char kHelpSave[] =
+// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+const char kHelpSaveText[] =
     "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
     "                    [--image-name TEXT] [--force] [--force-name] [-q] IN OUT\n"
     "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
@@ -52,7 +54,7 @@ const char kHelpSave[] =
     "what a host's save through the module gives, which those readers refuse.\n"
     "Verbatim files are the module's.\n"
     "\n"
-    "OUT's name (or --ext) ends in .sgi, .rgb, .rgba, .bw, .int or .inta; any\n"
+    "OUT's name (or --ext) ends in <sgi-ext>; any\n"
     "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
     "file is written under the name of another kind. OUT - writes the file to\n"
     "standard output, and a device or a FIFO as OUT is written where it is\n"
@@ -93,11 +95,17 @@ const char kHelpSave[] =
     "most 32767, the most the module writes (the format holds 65535).\n"
     "Every output file appears only when it is complete.\n";
 
+const char *saveHelp() {
+    static const std::string help = withKindLists(kHelpSaveText);
+    return help.c_str();
+}
+
 namespace {
 
 // The names save writes, unless --force-name.
-const char kSgiNames[] =
-    "save writes SGI files, named .sgi, .rgb, .rgba, .bw, .int or .inta (--force-name writes any name)";
+std::string sgiNames() {
+    return "save writes SGI files, named " + sgiExtensionList() + " (--force-name writes any name)";
+}
 
 struct SaveSettings {
     std::int32_t format = SGI_RLE_FORMAT_ID;
@@ -224,6 +232,7 @@ const std::vector<OptionSpec> &saveOptions() {
 } // namespace
 
 int commandSave(const std::vector<std::string> &args, const std::string &modulePath) {
+    const char *const kHelpSave = saveHelp();
     Options options;
     if (const int ended = readOptions(args, saveOptions(), kHelpSave, &options); ended >= 0) return ended;
     std::string error;
@@ -252,12 +261,12 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
             return ended;
         for (const std::string &name : names)
             if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
-        std::string ext = options.get("ext", "sgi");
+        std::string ext = options.get("ext", extensionOf(FileKind::Sgi));
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
             return usageError(kHelpSave, "--ext takes an extension such as sgi or rgb, not " + options.get("ext", ""));
         if (!options.has("force-name") && fileKind("x." + ext) != FileKind::Sgi)
-            return usageError(kHelpSave, "--ext " + ext + ": " + kSgiNames);
+            return usageError(kHelpSave, "--ext " + ext + ": " + sgiNames());
         BatchPlan plan;
         if (!planBatch(names, options.get("dir", ""), "." + ext, options.has("keep-ext"), &plan, &error))
             return usageError(kHelpSave, error);
@@ -280,7 +289,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     // Standard output and a device hold no file of another kind.
     if (!options.has("force-name") && outName != "-" && !isStreamDevice(outName) &&
         fileKind(outName) != FileKind::Sgi)
-        return usageError(kHelpSave, outName + ": " + kSgiNames);
+        return usageError(kHelpSave, outName + ": " + sgiNames());
     auto module = openModule(modulePath);
     if (!module) return 1;
     std::string failure;
