@@ -211,8 +211,11 @@ bool OutputFile::commit(std::string *error) {
         return ok;
     }
     // The file replaced keeps its permissions and, where the system lets
-    // us, its owner and group.
-    if (replaced_.exists) keepAttributes(temp_.name(), replaced_);
+    // us, its owner and group; a new one has what the umask gives.
+    if (replaced_.exists)
+        keepAttributes(temp_.name(), replaced_);
+    else
+        temp_.takeMadeMode();
     if (!temp_.placeAs(target_)) {
         *error = message::withSystemReason(message::kCannotPlace);
         abandon();

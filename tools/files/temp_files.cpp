@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -61,6 +62,9 @@ int createExclusive(const std::string &name) {
     return host::openShared(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE,
                             DELETE);
 }
+// The C runtime's files are made writable (_S_IWRITE): nothing to add.
+bool ownerMayReadAndWrite(int, unsigned *) { return false; }
+void giveMode(const std::string &, unsigned) {}
 int closeFd(int fd) { return _close(fd); }
 void removeName(const std::string &name) { DeleteFileW(host::wideName(name.c_str()).c_str()); }
 bool replaceName(const std::string &from, const std::string &to) {
@@ -86,6 +90,17 @@ void removeForInterrupt(const Listed &entry) {
 int createExclusive(const std::string &name) {
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // less the umask
 }
+// Where the umask leaves the new file's owner unable to read or write it
+// (0222, say), the owner gets both back: the module opens the file again
+// to write it, and an in-place copy reads it. True, with the mode it was
+// made with in *made, when they were added.
+bool ownerMayReadAndWrite(int fd, unsigned *made) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 0600) == 0600) return false;
+    *made = static_cast<unsigned>(st.st_mode & 07777);
+    return ::fchmod(fd, *made | 0600) == 0;
+}
+void giveMode(const std::string &name, unsigned mode) { ::chmod(name.c_str(), mode); }
 int closeFd(int fd) { return ::close(fd); }
 void removeName(const std::string &name) { ::unlink(name.c_str()); }
 bool replaceName(const std::string &from, const std::string &to) {
@@ -232,6 +247,7 @@ bool TempFile::create(const std::string &folder) {
             listed().back().fd = fd;
             name_ = std::move(name);
             fd_ = fd;
+            modeAdded_ = ownerMayReadAndWrite(fd, &madeMode_);
             return true;
         }
         const int reason = errno;
@@ -248,6 +264,12 @@ std::string TempFile::reopenName() const {
     if (fd_ >= 0 && ::access(byDescriptor.c_str(), F_OK) == 0) return byDescriptor;
 #endif
     return name_;
+}
+
+void TempFile::takeMadeMode() {
+    if (!modeAdded_ || name_.empty()) return;
+    giveMode(name_, madeMode_);
+    modeAdded_ = false;
 }
 
 bool TempFile::close() {

@@ -53,6 +53,8 @@ public:
 
     // Makes a new, empty file .sgitool-XXXXXX in `folder` (empty, or ending
     // in a separator), open for writing and listed; false with errno set.
+    // Its owner may read and write it whatever the umask, so that another
+    // writer can open it again (takeMadeMode() gives the umask's mode back).
     bool create(const std::string &folder);
     bool exists() const { return !name_.empty(); }
     const std::string &name() const { return name_; }
@@ -61,6 +63,10 @@ public:
     // A name that opens this file again, for another writer; only while
     // the file is open.
     std::string reopenName() const;
+    // Gives the file the mode the umask gave it (0666 less the umask, as a
+    // new file made by a shell's redirection has), where create() had to
+    // add the owner's reading or writing; nothing on Windows.
+    void takeMadeMode();
     // Closes the descriptor, keeping the file; false with errno set when
     // the close reports a failed write.
     bool close();
@@ -74,6 +80,8 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
+    unsigned madeMode_ = 0; // the mode the umask gave
+    bool modeAdded_ = false; // create() added the owner's reading or writing to it
 };
 
 } // namespace sgitool
