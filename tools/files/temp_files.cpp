@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -40,6 +41,17 @@ std::mutex &gate() {
 std::vector<Listed> &listed() {
     static std::vector<Listed> *const files = new std::vector<Listed>;
     return *files;
+}
+
+// The holds that an interrupt waits for; never destroyed either.
+struct Holds {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+Holds &holds() {
+    static Holds *const all = new Holds;
+    return *all;
 }
 
 Listed *entryFor(const std::string &name) {
@@ -117,6 +129,11 @@ std::atomic<InterruptNote> interruptNote{nullptr};
 // ends the process with `status`.
 [[noreturn]] void endForInterrupt(int status) {
     gate().lock();
+    {
+        Holds &held = holds();
+        std::unique_lock<std::mutex> lock(held.lock);
+        held.ended.wait(lock, [&held] { return held.count == 0; });
+    }
     for (const Listed &entry : listed()) removeForInterrupt(entry);
     if (InterruptNote note = interruptNote.load()) note(status);
     _exit(status);
@@ -228,6 +245,23 @@ void takeInterrupts() {
 }
 
 void setInterruptNote(InterruptNote note) { interruptNote = note; }
+
+InterruptHold::InterruptHold() {
+    takeInterrupts();
+    // Through the gate: none begins once an interrupt has closed it.
+    InsideGate inside;
+    std::lock_guard<std::mutex> lock(holds().lock);
+    ++holds().count;
+}
+
+InterruptHold::~InterruptHold() {
+    Holds &held = holds();
+    {
+        std::lock_guard<std::mutex> lock(held.lock);
+        --held.count;
+    }
+    held.ended.notify_all();
+}
 
 bool TempFile::create(const std::string &folder) {
     remove();

@@ -10,6 +10,11 @@
 // temporary name exists exactly while it is listed, and none can appear
 // once the list is emptied, on any thread, at any moment.
 //
+// Work that must not stop half done (a file written over in place) runs
+// under an InterruptHold: an interrupt that comes meanwhile closes the gate,
+// waits for every hold to end, and only then removes the files and ends
+// the process.
+//
 // A writer that opens the file again by name (the module, when it saves)
 // is given reopenName(): on Linux /proc/self/fd/N, which reaches the open
 // file and can never create a file of that name again after an interrupt
@@ -43,6 +48,16 @@ void takeInterrupts();
 // (descriptors.h). Null: none.
 using InterruptNote = void (*)(int status);
 void setInterruptNote(InterruptNote note);
+
+// While one exists, an interrupt waits (see above). Made outside the gate
+// only: a thread that holds one takes no step of a TempFile until it ends.
+class InterruptHold {
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold &) = delete;
+    InterruptHold &operator=(const InterruptHold &) = delete;
+};
 
 class TempFile {
 public:
