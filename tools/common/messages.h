@@ -36,6 +36,8 @@ constexpr char kReadOnly[] = "is read-only (--force replaces it)";
 constexpr char kCannotCreate[] = "cannot create the file";
 constexpr char kCannotWrite[] = "cannot write the file";
 constexpr char kCannotPlace[] = "cannot put the file in place";
+constexpr char kCannotReserve[] =
+    "not replaced: its folder takes no new file, and its file system cannot reserve room to write it in place";
 constexpr char kCannotFollow[] = "cannot follow the link";
 constexpr char kLinkLoop[] = "too many levels of symbolic links";
 constexpr char kStdoutWrite[] = "cannot write";

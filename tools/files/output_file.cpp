@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+
+#include "open_shared.h"
 #else
 #include <unistd.h>
 #endif
@@ -21,6 +24,9 @@ namespace sgitool {
 namespace {
 
 constexpr std::size_t kWriteBuffer = std::size_t{1} << 20;
+
+// What reserve() found: room, no way to ask for it, or no room (errno set).
+enum class Reserved { Yes, Unable, Failed };
 
 // Copies `size` bytes of `from` to `to`, each from where it stands; false
 // with errno set.
@@ -38,7 +44,26 @@ bool copyBytes(int from, int to, long long size) {
 
 #ifdef _WIN32
 bool writable(const std::string &path, const struct stat &) { return mayWrite(path); }
-bool reserve(int, long long) { return true; }
+// Room for `size` bytes, as on Linux below: the allocation grows, the end
+// of the file stays (an allocation below it would cut the file).
+Reserved reserve(int fd, long long size) {
+    const HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    LARGE_INTEGER now;
+    if (!GetFileSizeEx(file, &now)) {
+        errno = host::errnoOf(GetLastError());
+        return Reserved::Failed;
+    }
+    FILE_ALLOCATION_INFO room{};
+    room.AllocationSize.QuadPart = std::max<long long>(size, now.QuadPart);
+    if (SetFileInformationByHandle(file, FileAllocationInfo, &room, sizeof room)) return Reserved::Yes;
+    const DWORD reason = GetLastError();
+    // Wine, for one, has no allocation to set (ERROR_CALL_NOT_IMPLEMENTED).
+    if (reason == ERROR_CALL_NOT_IMPLEMENTED || reason == ERROR_INVALID_FUNCTION || reason == ERROR_NOT_SUPPORTED ||
+        reason == ERROR_INVALID_PARAMETER)
+        return Reserved::Unable;
+    errno = host::errnoOf(reason);
+    return Reserved::Failed;
+}
 bool cutTo(int fd, long long size) { return _chsize_s(fd, size) == 0; }
 // Links are not followed on Windows: the name is the file.
 bool resolveLinks(const std::string &path, std::string *target, std::string *) {
@@ -58,10 +83,10 @@ bool writable(const std::string &path, const struct stat &st) {
 }
 // Room for `size` bytes, without changing the file's size or content: a
 // full disk fails here, before OUT is touched. A file system that cannot
-// reserve says so, and the copy goes ahead.
-bool reserve(int fd, long long size) {
-    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return true;
-    return errno == EOPNOTSUPP || errno == ENOSYS;
+// reserve room says so.
+Reserved reserve(int fd, long long size) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) return Reserved::Yes;
+    return errno == EOPNOTSUPP || errno == ENOSYS ? Reserved::Unable : Reserved::Failed;
 }
 bool cutTo(int fd, long long size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
 
@@ -211,8 +236,11 @@ bool OutputFile::commit(std::string *error) {
         return ok;
     }
     // The file replaced keeps its permissions and, where the system lets
-    // us, its owner and group.
-    if (replaced_.exists) keepAttributes(temp_.name(), replaced_);
+    // us, its owner and group; a new one has what the umask gives.
+    if (replaced_.exists)
+        keepAttributes(temp_.name(), replaced_);
+    else
+        temp_.takeMadeMode();
     if (!temp_.placeAs(target_)) {
         *error = message::withSystemReason(message::kCannotPlace);
         abandon();
@@ -222,7 +250,10 @@ bool OutputFile::commit(std::string *error) {
 }
 
 // OUT gets the complete temporary file's bytes, written over its own: room
-// for them is asked for first, and OUT is cut to their size last.
+// for them is asked for first, and OUT is cut to their size last. Where no
+// room can be reserved, a full disk could stop the copy halfway: OUT is
+// left as it is. Once its first byte changes, an interrupt waits for the
+// copy to end, so that OUT holds either the old bytes or all the new ones.
 bool OutputFile::copyInPlace(std::string *error) {
     InputFile from(temp_.name());
     std::string reason;
@@ -232,13 +263,23 @@ bool OutputFile::copyInPlace(std::string *error) {
         *error = message::withSystemReason(message::kCannotWrite);
         return false;
     }
-    bool ok = reserve(to, size) && copyBytes(from.fd(), to, size) && cutTo(to, size);
-    if (!ok) *error = message::withSystemReason(message::kCannotWrite, errno ? errno : EIO);
-    if (closeDescriptor(to) != 0 && ok) {
-        *error = message::withSystemReason(message::kCannotWrite);
-        ok = false;
+    bool ok = false;
+    switch (reserve(to, size)) {
+    case Reserved::Unable: *error = message::kCannotReserve; break;
+    case Reserved::Failed: *error = message::withSystemReason(message::kCannotWrite); break;
+    case Reserved::Yes: {
+        InterruptHold whole;
+        ok = copyBytes(from.fd(), to, size) && cutTo(to, size);
+        if (!ok) *error = message::withSystemReason(message::kCannotWrite, errno ? errno : EIO);
+        if (closeDescriptor(to) != 0 && ok) {
+            *error = message::withSystemReason(message::kCannotWrite);
+            ok = false;
+        }
+        return ok;
     }
-    return ok;
+    }
+    closeDescriptor(to);
+    return false;
 }
 
 bool OutputFile::commitStream(std::string *error) {

@@ -24,8 +24,12 @@ namespace sgitool {
 //
 // Where OUT's folder takes no new file but OUT itself may be written (as
 // shell redirection would), the temporary file goes to TMPDIR instead, and
-// commit() copies it into OUT in place once it is complete: a failure
-// before then leaves OUT as it was; OUT keeps its mode, owner and links.
+// commit() copies it into OUT in place once it is complete and room for it
+// is reserved: a failure before then leaves OUT as it was, and so does a
+// file system that reserves no room (commit() then refuses OUT, since a
+// full disk could stop the copy halfway). An interrupt waits for the copy
+// (an InterruptHold), so that OUT holds the old bytes or all the new ones;
+// OUT keeps its mode, owner and links.
 //
 // OUT "-" is standard output, and a device or a FIFO (/dev/null, NUL on
 // Windows) is written where it is, as shell redirection writes it: nothing

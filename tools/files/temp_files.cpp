@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -41,6 +43,17 @@ std::vector<Listed> &listed() {
     return *files;
 }
 
+// The holds that an interrupt waits for; never destroyed either.
+struct Holds {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+Holds &holds() {
+    static Holds *const all = new Holds;
+    return *all;
+}
+
 Listed *entryFor(const std::string &name) {
     for (Listed &entry : listed())
         if (entry.name == name) return &entry;
@@ -61,6 +74,9 @@ int createExclusive(const std::string &name) {
     return host::openShared(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE,
                             DELETE);
 }
+// The C runtime's files are made writable (_S_IWRITE): nothing to add.
+bool ownerMayReadAndWrite(int, unsigned *) { return false; }
+void giveMode(const std::string &, unsigned) {}
 int closeFd(int fd) { return _close(fd); }
 void removeName(const std::string &name) { DeleteFileW(host::wideName(name.c_str()).c_str()); }
 bool replaceName(const std::string &from, const std::string &to) {
@@ -86,6 +102,17 @@ void removeForInterrupt(const Listed &entry) {
 int createExclusive(const std::string &name) {
     return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); // less the umask
 }
+// Where the umask leaves the new file's owner unable to read or write it
+// (0222, say), the owner gets both back: the module opens the file again
+// to write it, and an in-place copy reads it. True, with the mode it was
+// made with in *made, when they were added.
+bool ownerMayReadAndWrite(int fd, unsigned *made) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || (st.st_mode & 0600) == 0600) return false;
+    *made = static_cast<unsigned>(st.st_mode & 07777);
+    return ::fchmod(fd, *made | 0600) == 0;
+}
+void giveMode(const std::string &name, unsigned mode) { ::chmod(name.c_str(), mode); }
 int closeFd(int fd) { return ::close(fd); }
 void removeName(const std::string &name) { ::unlink(name.c_str()); }
 bool replaceName(const std::string &from, const std::string &to) {
@@ -102,6 +129,11 @@ std::atomic<InterruptNote> interruptNote{nullptr};
 // ends the process with `status`.
 [[noreturn]] void endForInterrupt(int status) {
     gate().lock();
+    {
+        Holds &held = holds();
+        std::unique_lock<std::mutex> lock(held.lock);
+        held.ended.wait(lock, [&held] { return held.count == 0; });
+    }
     for (const Listed &entry : listed()) removeForInterrupt(entry);
     if (InterruptNote note = interruptNote.load()) note(status);
     _exit(status);
@@ -214,6 +246,23 @@ void takeInterrupts() {
 
 void setInterruptNote(InterruptNote note) { interruptNote = note; }
 
+InterruptHold::InterruptHold() {
+    takeInterrupts();
+    // Through the gate: none begins once an interrupt has closed it.
+    InsideGate inside;
+    std::lock_guard<std::mutex> lock(holds().lock);
+    ++holds().count;
+}
+
+InterruptHold::~InterruptHold() {
+    Holds &held = holds();
+    {
+        std::lock_guard<std::mutex> lock(held.lock);
+        --held.count;
+    }
+    held.ended.notify_all();
+}
+
 bool TempFile::create(const std::string &folder) {
     remove();
     takeInterrupts();
@@ -232,6 +281,7 @@ bool TempFile::create(const std::string &folder) {
             listed().back().fd = fd;
             name_ = std::move(name);
             fd_ = fd;
+            modeAdded_ = ownerMayReadAndWrite(fd, &madeMode_);
             return true;
         }
         const int reason = errno;
@@ -248,6 +298,12 @@ std::string TempFile::reopenName() const {
     if (fd_ >= 0 && ::access(byDescriptor.c_str(), F_OK) == 0) return byDescriptor;
 #endif
     return name_;
+}
+
+void TempFile::takeMadeMode() {
+    if (!modeAdded_ || name_.empty()) return;
+    giveMode(name_, madeMode_);
+    modeAdded_ = false;
 }
 
 bool TempFile::close() {

@@ -10,6 +10,11 @@
 // temporary name exists exactly while it is listed, and none can appear
 // once the list is emptied, on any thread, at any moment.
 //
+// Work that must not stop half done (a file written over in place) runs
+// under an InterruptHold: an interrupt that comes meanwhile closes the gate,
+// waits for every hold to end, and only then removes the files and ends
+// the process.
+//
 // A writer that opens the file again by name (the module, when it saves)
 // is given reopenName(): on Linux /proc/self/fd/N, which reaches the open
 // file and can never create a file of that name again after an interrupt
@@ -44,6 +49,16 @@ void takeInterrupts();
 using InterruptNote = void (*)(int status);
 void setInterruptNote(InterruptNote note);
 
+// While one exists, an interrupt waits (see above). Made outside the gate
+// only: a thread that holds one takes no step of a TempFile until it ends.
+class InterruptHold {
+public:
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold &) = delete;
+    InterruptHold &operator=(const InterruptHold &) = delete;
+};
+
 class TempFile {
 public:
     TempFile() = default;
@@ -53,6 +68,8 @@ public:
 
     // Makes a new, empty file .sgitool-XXXXXX in `folder` (empty, or ending
     // in a separator), open for writing and listed; false with errno set.
+    // Its owner may read and write it whatever the umask, so that another
+    // writer can open it again (takeMadeMode() gives the umask's mode back).
     bool create(const std::string &folder);
     bool exists() const { return !name_.empty(); }
     const std::string &name() const { return name_; }
@@ -61,6 +78,10 @@ public:
     // A name that opens this file again, for another writer; only while
     // the file is open.
     std::string reopenName() const;
+    // Gives the file the mode the umask gave it (0666 less the umask, as a
+    // new file made by a shell's redirection has), where create() had to
+    // add the owner's reading or writing; nothing on Windows.
+    void takeMadeMode();
     // Closes the descriptor, keeping the file; false with errno set when
     // the close reports a failed write.
     bool close();
@@ -74,6 +95,8 @@ public:
 private:
     std::string name_;
     int fd_ = -1;
+    unsigned madeMode_ = 0; // the mode the umask gave
+    bool modeAdded_ = false; // create() added the owner's reading or writing to it
 };
 
 } // namespace sgitool

@@ -162,8 +162,12 @@ std::uint64_t SgiStreamNeed::see(const std::uint8_t *bytes, std::size_t size) {
             // A table's bytes: each 4-byte entry, start or length, as it
             // ends.
             word_ = word_ << 8 | bytes[i];
-            if ((seen_ - kHeaderSize) % 4 == 3) largest_ = std::max(largest_, word_);
-            if (seen_ + 1 == tablesEnd_) need_ = std::max<std::uint64_t>(tablesEnd_, std::uint64_t{largest_} * 2);
+            if ((seen_ - kHeaderSize) % 4 == 3) readEntry((seen_ - kHeaderSize) / 4, word_);
+            if (seen_ + 1 == tablesEnd_) {
+                const std::uint64_t end = rows_ <= kExactRows ? farthest_ : largestStart_ + largestLength_;
+                need_ = std::max(tablesEnd_, end);
+                starts_ = std::vector<std::uint32_t>();
+            }
         }
     }
     if (seen_ >= 2 && be16(header_) != 474) return seen_; // not SGI: nothing more
@@ -183,8 +187,20 @@ void SgiStreamNeed::readHeader() {
         need_ = kHeaderSize + rows * width * bytesPerSample;
     } else {
         tablesEnd_ = kHeaderSize + rows * 8;
+        rows_ = rows;
         need_ = tablesEnd_;
     }
+}
+
+// Entry `index` of the two tables, the starts' then the lengths'.
+void SgiStreamNeed::readEntry(std::uint64_t index, std::uint32_t value) {
+    if (index < rows_) {
+        largestStart_ = std::max<std::uint64_t>(largestStart_, value);
+        if (rows_ <= kExactRows) starts_.push_back(value);
+        return;
+    }
+    largestLength_ = std::max<std::uint64_t>(largestLength_, value);
+    if (rows_ <= kExactRows) farthest_ = std::max(farthest_, std::uint64_t{starts_[index - rows_]} + value);
 }
 
 } // namespace sgitool

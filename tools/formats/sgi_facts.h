@@ -65,22 +65,31 @@ RowEnds runLengthRowEnds(const std::string &path, const SgiHeaderFacts &facts);
 
 // How much of an SGI input read as a stream the module and sgitool can
 // use: the header, and nothing more when the header is refused; else the
-// planes, or the run-length tables and as far as a row they name can reach
-// (the largest entry counted as start and as length alike, whichever table
-// it is in). Never more than kMaxInputBytes, beyond which no seek of the
-// module reaches.
+// planes, or the run-length tables and the farthest end of a row they name
+// (start plus length, row by row). Tables of more rows than kExactRows are
+// not kept: their largest start plus their largest length stands for that
+// end. Never more than kMaxInputBytes, beyond which no seek of the module
+// reaches.
 class SgiStreamNeed : public StreamNeed {
 public:
     std::uint64_t see(const std::uint8_t *bytes, std::size_t size) override;
 
 private:
+    // Four channels of the largest height, and some: every table the
+    // module reads (4 bytes a row kept).
+    static constexpr std::uint64_t kExactRows = std::uint64_t{1} << 18;
+
     void readHeader();
+    void readEntry(std::uint64_t index, std::uint32_t value);
 
     std::uint8_t header_[512] = {};
     std::uint64_t seen_ = 0;
     std::uint64_t need_ = sizeof header_;
     std::uint64_t tablesEnd_ = 0; // past the run-length tables; 0 for none
-    std::uint32_t word_ = 0, largest_ = 0;
+    std::uint64_t rows_ = 0;      // entries in each table
+    std::uint32_t word_ = 0;
+    std::vector<std::uint32_t> starts_; // while the rows are few enough
+    std::uint64_t largestStart_ = 0, largestLength_ = 0, farthest_ = 0;
 };
 
 } // namespace sgitool

@@ -93,7 +93,8 @@ const char kHelpLoadText[] =
     "owner and group; a read-only OUT is refused unless --force. OUT's other\n"
     "hard links keep the old contents: the new file is a file of its own. An\n"
     "OUT in a folder that takes no new file is written in place, once its new\n"
-    "content is complete in TMPDIR.\n";
+    "content is complete in TMPDIR and room for it is reserved (where the file\n"
+    "system reserves none, OUT is refused); an interrupt waits for the copy.\n";
 
 const char *loadHelp() {
     static const std::string help = withKindLists(kHelpLoadText);
