@@ -88,6 +88,7 @@ int refuseBatchOptions(const Options &options, const char *help) {
     if (options.has("jobs")) return usageError(help, "-j goes with -o DIR");
     if (options.has("keep-ext")) return usageError(help, "--keep-ext goes with -o DIR");
     if (options.has("files-from")) return usageError(help, "--files-from goes with -o DIR");
+    if (options.has("recursive")) return usageError(help, "-r goes with -o DIR");
     if (options.has("null")) return usageError(help, "-0 (--null) goes with --files-from");
     return -1;
 }

@@ -64,7 +64,7 @@ std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table);
 // cannot be read (the reason on stderr).
 int readFileNames(const Options &options, const char *help, const char *noneGiven,
                   std::vector<std::string> *names);
-// A batch's own option (-j, --keep-ext, --files-from, -0) without -o DIR:
+// A batch's own option (-j, --keep-ext, --files-from, -0, -r) without -o DIR:
 // the usage error's exit status; -1 when there is none.
 int refuseBatchOptions(const Options &options, const char *help);
 // Notes of a command on one file: straight to stderr.

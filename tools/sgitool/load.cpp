@@ -11,6 +11,7 @@
 #include "formats/png.h"
 #include "files/names.h"
 #include "formats/sniff.h"
+#include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 
@@ -20,7 +21,7 @@ const char kHelpLoad[] =
     "usage: sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    FILE OUT\n"
     "       sgitool load [--to png|pam|ppm|pgm] [--png-level N] [--force] [--lenient] [-q]\n"
-    "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
+    "                    [--keep-ext] -o DIR [-j N] [-r] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension or by --to:\n"
@@ -41,12 +42,18 @@ const char kHelpLoad[] =
     "into a temporary file in TMPDIR).\n"
     "\n"
     "With -o DIR every FILE is loaded, and each goes to DIR plus the FILE's\n"
-    "path made relative (no leading /, no . or .. parts), with the extension\n"
-    "--to names (png by default) in place of its own; folders are made as\n"
-    "needed. Inputs that would write the same file (a.rgb and a.bw both\n"
-    "a.png) are named, each such set in one line before anything is loaded,\n"
-    "and none of them is loaded (exit 1); --keep-ext writes a.rgb.png and\n"
-    "a.bw.png instead.\n"
+    "path as given, with the extension --to names (png by default) in place of\n"
+    "its own; folders are made as needed. A FILE named by an absolute path or\n"
+    "one that climbs with .. goes by its path below the current folder when it\n"
+    "lies there (-o out /work/a/b.rgb in /work writes out/a/b.png), and by its\n"
+    "base name otherwise; on Windows no : reaches an output's name (C:a.rgb\n"
+    "writes DIR/a.png, never a data stream). With -r a FILE that is a folder\n"
+    "stands for every SGI file under it, told by its first two bytes, and each\n"
+    "goes by its path below that folder (-r -o out textures writes\n"
+    "textures/a/b.rgb to out/a/b.png). Inputs that would write the same file\n"
+    "(a.rgb and a.bw both a.png) are named, each such set in one line before\n"
+    "anything is loaded, and none of them is loaded (exit 1); --keep-ext\n"
+    "writes a.rgb.png and a.bw.png instead.\n"
     "\n"
     "  --to KIND        png, pam, ppm or pgm (also --to=KIND)\n"
     "  --png-level N    1 (fastest) to 12 (smallest) (also --png-level=N); by\n"
@@ -65,6 +72,10 @@ const char kHelpLoad[] =
     "  -j N             N files at once (by default one for each processor; also\n"
     "                   -jN)\n"
     "  --keep-ext       with -o: keep FILE's extension before the new one\n"
+    "  -r               with -o: a FILE that is a folder stands for the SGI files\n"
+    "                   under it, in name order; links to folders are not\n"
+    "                   followed, FIFOs and devices not opened, and a line says\n"
+    "                   what was skipped; a folder that cannot be read fails\n"
     "  --files-from LIST\n"
     "                   with -o: the FILEs named in LIST as well, one a line (-\n"
     "                   reads standard input), for more files than a command\n"
@@ -286,6 +297,7 @@ const std::vector<OptionSpec> &loadOptions() {
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
         {"--keep-ext", "keep-ext", "yes", {}},
+        {"-r", "recursive", "yes", {}},
     });
     return table;
 }
@@ -303,16 +315,11 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     settings.lenient = options.has("lenient");
 
     if (options.has("dir")) {
-        std::vector<std::string> names;
-        if (const int ended = readFileNames(options, kHelpLoad, "load -o DIR needs at least one FILE", &names);
-            ended >= 0)
-            return ended;
-        for (const std::string &name : names)
-            if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
         const std::string to = options.get("to", "png");
         BatchPlan plan;
-        if (!planBatch(names, options.get("dir", ""), "." + to, options.has("keep-ext"), &plan, &error))
-            return usageError(kHelpLoad, error);
+        if (const int ended = planFiles(options, kHelpLoad, "load", startsAsSgi, "not SGI", "." + to, &plan);
+            ended >= 0)
+            return ended;
         auto module = openModule(modulePath);
         if (!module) return 1;
         settings.kind = kindNamed(to);

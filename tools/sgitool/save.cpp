@@ -15,6 +15,7 @@
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
 #include "formats/sniff.h"
+#include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 
@@ -25,7 +26,7 @@ const char kHelpSave[] =
     "                    [--force] [--force-name] [-q] IN OUT\n"
     "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
     "                    [--force] [--force-name] [-q] [--ext EXT] [--keep-ext] -o DIR\n"
-    "                    [-j N] [--files-from LIST [-0]] FILE...\n"
+    "                    [-j N] [-r] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP, TGA or SGI) and saves it as the SGI file OUT. IN's kind is\n"
@@ -77,6 +78,10 @@ const char kHelpSave[] =
     "                (a.png.sgi), as for load -o\n"
     "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
     "  -j N          N files at once (by default one for each processor; also -jN)\n"
+    "  -r            with -o: a FILE that is a folder stands for every file under\n"
+    "                it of a kind save reads, told by its content (a TGA by its\n"
+    "                name), each saved by its path below that folder, as for\n"
+    "                load -r\n"
     "  --files-from LIST, -0, --null\n"
     "                with -o: the FILEs named in LIST as well, as for load -o\n"
     "\n"
@@ -248,6 +253,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
         {"--keep-ext", "keep-ext", "yes", {}},
+        {"-r", "recursive", "yes", {}},
     });
     return table;
 }
@@ -267,12 +273,6 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.exact = options.has("exact");
 
     if (options.has("dir")) {
-        std::vector<std::string> names;
-        if (const int ended = readFileNames(options, kHelpSave, "save -o DIR needs at least one FILE", &names);
-            ended >= 0)
-            return ended;
-        for (const std::string &name : names)
-            if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
         std::string ext = options.get("ext", "sgi");
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
@@ -280,8 +280,10 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         if (!options.has("force-name") && fileKind("x." + ext) != FileKind::Sgi)
             return usageError(kHelpSave, "--ext " + ext + ": " + kSgiNames);
         BatchPlan plan;
-        if (!planBatch(names, options.get("dir", ""), "." + ext, options.has("keep-ext"), &plan, &error))
-            return usageError(kHelpSave, error);
+        if (const int ended =
+                planFiles(options, kHelpSave, "save", saveReads, "of no kind save reads", "." + ext, &plan);
+            ended >= 0)
+            return ended;
         auto module = openModule(modulePath);
         if (!module) return 1;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
