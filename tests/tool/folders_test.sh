@@ -5,7 +5,8 @@
 # folders or opening FIFOs, and says what it skipped; -o DIR writes a file
 # found under a folder by its path below it, and an absolute or climbing
 # name by its path below the current folder (else by its base name), never
-# with a ':' on Windows; check takes --files-from.
+# with a ':' on Windows; check takes --files-from; on Windows the tool
+# expands * and ? itself.
 . "$(dirname "$0")/lib.sh" "$1"
 
 "$SGISAMPLE" --rle 7 5 3 plain.sgi
@@ -167,5 +168,34 @@ check "check --files-from: the operands, then the list's names" eval "test $? -e
 printf '%s\0' tex Тексту́ры | "$SGITOOL" check -r -0 --files-from - >out.txt 2>err.txt
 check "check -r -0 --files-from -: folders from a NUL-separated list on standard input" \
     eval "test $? -eq 0 && tail -1 out.txt | grep -qx '6 files: 6 OK, 0 WARN, 0 FAIL; skipped 1 not SGI'"
+
+# ---- wildcards: the tool's own on Windows, the shell's on Linux ----
+mkdir -p wild/sub1 wild/sub2
+for name in B.RGB a.rgb c.rgba Ω.rgb sub1/x.rgb sub2/y.rgb; do cp plain.sgi "wild/$name"; done
+if [ -n "${SGI_EMULATOR:-}" ]; then
+    "$SGITOOL" load -o wout 'wild\*.rgb' 2>err.txt
+    got=$(cd wout/wild 2>/dev/null && ls | LC_ALL=C sort | tr '\n' ' ')
+    check "load -o out 'wild\\*.rgb' expands the wildcard, regardless of case" \
+        eval "test $? -eq 0 && test '$got' = 'B.png a.png Ω.png '"
+    "$SGITOOL" check 'wild/?.RGB' 'wild\sub?\*' >out.txt 2>err.txt
+    cat >want.txt <<TEXT
+OK   wild/B.RGB  $ok
+OK   wild/a.rgb  $ok
+OK   wild/Ω.rgb  $ok
+OK   wild\\sub1\\x.rgb  $ok
+OK   wild\\sub2\\y.rgb  $ok
+5 files: 5 OK, 0 WARN, 0 FAIL
+TEXT
+    check "? (one character, Ω too) and * match in name order, in a folder's component too" eval "test $? -eq 0 && same_bytes out.txt want.txt"
+    "$SGITOOL" info 'wild\Ω*' >out.txt 2>err.txt
+    check "a wildcard after a name in another script" eval "test $? -eq 0 && grep -qx 'file: wild\\\\Ω.rgb' out.txt"
+else
+    "$SGITOOL" check 'wild/*.rgb' >out.txt 2>err.txt
+    check "on Linux a name that holds * is a name (the shell expands wildcards)" \
+        eval "test $? -eq 1 && grep -q '^FAIL wild/\*.rgb  cannot open: No such file or directory' out.txt"
+fi
+"$SGITOOL" load -o wout2 'wild/*.none' 2>err.txt
+check "a pattern that matches nothing is a name that cannot be opened" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: wild/\*.none: cannot open: No such file or directory' err.txt"
 
 finish

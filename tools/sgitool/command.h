@@ -58,7 +58,8 @@ int readOptions(const std::vector<std::string> &args, const std::vector<OptionSp
 // The options that give files in a list (--files-from FILE; -0 and --null
 // for NUL-separated names) after a command's own.
 std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table);
-// The files a command is given: its operands, then the names of
+// The files a command is given: its operands (on Windows with their
+// wildcards expanded, files/wildcards.h), then the names of
 // --files-from. -1 to go on, or the exit status to end with: 2 for a wrong
 // command line (`noneGiven` when neither gives a file), 1 when the list
 // cannot be read (the reason on stderr).
