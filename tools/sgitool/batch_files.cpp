@@ -4,28 +4,49 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "common/console.h"
 #include "files/descriptors.h"
-#include "files/input_file.h"
 #include "formats/sniff.h"
 #include "sgitool/command.h"
 
 namespace sgitool {
 
+namespace {
+
+// The first bytes of a file that a walk found, read without waiting: a
+// file that became a FIFO since it was looked at is not waited for. False
+// when it cannot be opened; *regular false when it is no longer a file.
+bool firstBytes(const std::string &path, std::uint8_t *to, std::size_t size, std::size_t *got, bool *regular) {
+    const int fd = openForReading(path, true);
+    if (fd < 0) return false;
+    struct stat st;
+    *regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    *got = *regular ? readFully(fd, to, size) : 0;
+    closeDescriptor(fd);
+    return true;
+}
+
+} // namespace
+
 bool startsAsSgi(const std::string &path) {
     std::uint8_t magic[2] = {};
-    InputFile file(path);
-    return file.fd() < 0 || (readFully(file.fd(), magic, 2) == 2 && sniffKind(magic, 2) == FileKind::Sgi);
+    std::size_t got = 0;
+    bool regular = false;
+    if (!firstBytes(path, magic, sizeof magic, &got, &regular)) return true;
+    return regular && sniffKind(magic, got) == FileKind::Sgi;
 }
 
 bool saveReads(const std::string &path) {
-    {
-        InputFile file(path);
-        if (file.fd() < 0) return true;
-    }
-    std::string note;
-    const FileKind kind = inputKind(path, path, &note);
-    return kind != FileKind::Unknown && !unreadKind(kind);
+    std::uint8_t start[16] = {};
+    std::size_t got = 0;
+    bool regular = false;
+    if (!firstBytes(path, start, sizeof start, &got, &regular)) return true;
+    // As save tells an input's kind: the signature, else the name.
+    const FileKind found = sniffKind(start, got);
+    if (found != FileKind::Unknown) return regular && !unreadKind(found);
+    return regular && fileKind(path) != FileKind::Unknown;
 }
 
 int planFiles(const Options &options, const char *help, const std::string &command, const ChooseFile &choose,
