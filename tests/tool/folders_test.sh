@@ -171,7 +171,7 @@ check "check -r -0 --files-from -: folders from a NUL-separated list on standard
 
 # ---- wildcards: the tool's own on Windows, the shell's on Linux ----
 mkdir -p wild/sub1 wild/sub2
-for name in B.RGB a.rgb c.rgba Ω.rgb sub1/x.rgb sub2/y.rgb; do cp plain.sgi "wild/$name"; done
+for name in B.RGB a.rgb c.rgba Ω.rgb 𝒜.sgi sub1/x.rgb sub2/y.rgb; do cp plain.sgi "wild/$name"; done
 if [ -n "${SGI_EMULATOR:-}" ]; then
     "$SGITOOL" load -o wout 'wild\*.rgb' 2>err.txt
     got=$(cd wout/wild 2>/dev/null && ls | LC_ALL=C sort | tr '\n' ' ')
@@ -189,6 +189,9 @@ TEXT
     check "? (one character, Ω too) and * match in name order, in a folder's component too" eval "test $? -eq 0 && same_bytes out.txt want.txt"
     "$SGITOOL" info 'wild\Ω*' >out.txt 2>err.txt
     check "a wildcard after a name in another script" eval "test $? -eq 0 && grep -qx 'file: wild\\\\Ω.rgb' out.txt"
+    "$SGITOOL" info 'wild\?.sgi' >out.txt 2>err.txt
+    check "? takes a character outside the BMP (two UTF-16 units) as one" \
+        eval "test $? -eq 0 && grep -qx 'file: wild\\\\𝒜.sgi' out.txt"
 else
     "$SGITOOL" check 'wild/*.rgb' >out.txt 2>err.txt
     check "on Linux a name that holds * is a name (the shell expands wildcards)" \

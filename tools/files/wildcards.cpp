@@ -21,12 +21,23 @@ std::wstring upper(std::wstring text) {
     return text;
 }
 
+// The UTF-16 units of the character at `at`: 2 for a surrogate pair.
+std::size_t unitsAt(const std::wstring &text, std::size_t at) {
+    const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                      text[at + 1] <= 0xDFFF;
+    return pair ? 2 : 1;
+}
+
 // '*' and '?' against the whole of `name`, both upper-cased: the last '*'
-// met takes one more character each time what follows it fails.
+// met takes one more character each time what follows it fails; '?' takes
+// one character, a surrogate pair too.
 bool matches(const std::wstring &pattern, const std::wstring &name) {
     std::size_t p = 0, n = 0, star = std::wstring::npos, resume = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == L'?' || pattern[p] == name[n])) {
+        if (p < pattern.size() && pattern[p] == L'?') {
+            ++p;
+            n += unitsAt(name, n);
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
             ++p;
             ++n;
         } else if (p < pattern.size() && pattern[p] == L'*') {
@@ -34,7 +45,8 @@ bool matches(const std::wstring &pattern, const std::wstring &name) {
             resume = n;
         } else if (star != std::wstring::npos) {
             p = star + 1;
-            n = ++resume;
+            resume += unitsAt(name, resume);
+            n = resume;
         } else {
             return false;
         }
