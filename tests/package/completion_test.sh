@@ -58,7 +58,7 @@ offers "--files-from --force --force-name" sgitool save --rle --f
 offers "--exact --ext" sgitool save --e
 offers "--files-from --help --null -0 -h" sgitool info -
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool load -o d --files-from ""
-offers "--help --json --strict -h -j -r -v" sgitool check -
+offers "--files-from --help --json --null --strict -0 -h -j -r -v" sgitool check -
 offers "a.sgi b.RGB d e f.sgi" sgitool check -v ""
 offers "pam pgm png ppm tga" sgitool load --to ""
 offers "pam pgm png ppm tga" sgitool load --to =

@@ -44,11 +44,12 @@ check "load -o writes PNG by default" test -s out-default/in/f1.png
 check "the summary line counts files, failures, input bytes and seconds" \
     grep -Eqx "sgitool: 12 files converted, 0 failed, $(cat "${inputs[@]}" | wc -c) input bytes, [0-9]+\.[0-9]{2} s" err.txt
 
-# Leading '/', '.' and '..' are dropped from the path; the extension is
-# replaced (or added where there is none).
+# '.' is dropped from the path, and an absolute or climbing name inside the
+# current folder goes by its path below it; the extension is replaced (or
+# added where there is none).
 cp in/f1.sgi noext
 "$SGITOOL" load --to pam -o paths "$WORK/in/f2.sgi" ./in/./f3.sgi ../"$(basename "$WORK")"/in/f4.sgi noext 2>/dev/null
-for want in "paths${WORK%/}/in/f2.pam" paths/in/f3.pam "paths/$(basename "$WORK")/in/f4.pam" paths/noext.pam; do
+for want in paths/in/f2.pam paths/in/f3.pam paths/in/f4.pam paths/noext.pam; do
     check "an output lands at $want" test -s "$want"
 done
 

@@ -259,9 +259,9 @@ OK   tree/a/deep/x.png  4 x 2, 1 channel, run-length, 1 byte a sample, 102.7 % o
 FAIL tree/b/picture.rgb  4 x 2, 1 channel, run-length, 1 byte a sample, 102.7 % of raw: row 1 of channel 0 decodes to 3 of 4 samples
 OK   tree/z.sgi  4 x 2, 1 channel, verbatim, 1 byte a sample
 OK   crafted/ok-rle.sgi  4 x 2, 1 channel, run-length, 1 byte a sample, 102.7 % of raw
-4 files: 3 OK, 0 WARN, 1 FAIL
+4 files: 3 OK, 0 WARN, 1 FAIL; skipped 2 not SGI, 1 link to a folder, 1 FIFO, device or dangling link
 TEXT
-check "-r: the SGI files under a folder by their first bytes, in name order, no link or FIFO followed" \
+check "-r: the SGI files under a folder by their first bytes, in name order, no link or FIFO followed, each skip counted" \
     eval "same_bytes out.txt want.txt && test $status -eq 1"
 rm tree/pipe.sgi
 

@@ -4,7 +4,7 @@
 # smaller, terminated, its rows stored once, loading to the same pixels; a
 # noise picture becomes verbatim; the header's fields stay; a file that is
 # already the smallest is left byte for byte, --dry-run changes nothing, -o
-# writes elsewhere; a damaged file, two-byte samples and a read-only file are
+# writes elsewhere, -r walks folders; a damaged file, two-byte samples and a read-only file are
 # left untouched with a reason (exit 1). Interrupted at random moments, every
 # file is either the original or the optimized file, and no temporary file
 # is left. On both targets.
@@ -61,6 +61,13 @@ cp alike.orig a.sgi
 "$SGITOOL" optimize -o out a.sgi alike.sgi 2>/dev/null
 check "-o DIR writes there and leaves FILE" eval "same_bytes a.sgi alike.orig && test \$(wc -c <out/a.sgi) -lt \$(wc -c <a.sgi)"
 check "-o DIR: a file none smaller is copied as it is" same_bytes out/alike.sgi alike.sgi
+
+mkdir -p tree/deep
+cp alike.orig tree/deep/a.rgb
+echo "not a picture" >tree/notes.txt
+"$SGITOOL" optimize -r tree 2>err.txt
+check "-r: every SGI file under a folder, by its content" \
+    eval "test $? -eq 0 && test \$(wc -c <tree/deep/a.rgb) -lt \$(wc -c <alike.orig) && grep -q 'skipped 1 not SGI' err.txt"
 
 # Left untouched, with a reason.
 head -c 3000 alike.orig >cut.sgi

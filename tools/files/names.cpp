@@ -53,6 +53,25 @@ std::string comparedName(const std::string &name) {
     return host::utf8Name(key.c_str());
 }
 
+std::string fullName(const std::string &name) {
+    const std::wstring given = wide(name);
+    const DWORD n = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return std::string();
+    std::wstring full(n, L'\0');
+    const DWORD got = GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+    if (got == 0 || got >= n) return std::string();
+    full.resize(got);
+    return host::utf8Name(full.c_str());
+}
+
+std::string currentFolder() {
+    wchar_t *folder = _wgetcwd(nullptr, 0);
+    if (folder == nullptr) return std::string();
+    std::string name = host::utf8Name(folder);
+    std::free(folder);
+    return name;
+}
+
 std::vector<std::string> argumentsOf(int argc, wchar_t **argv) {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(host::utf8Name(argv[i]));
@@ -75,6 +94,33 @@ std::string environmentValue(const char *name) {
 }
 
 std::string comparedName(const std::string &name) { return name; }
+
+std::string currentFolder() {
+    char *folder = ::getcwd(nullptr, 0);
+    if (folder == nullptr) return std::string();
+    std::string name = folder;
+    std::free(folder);
+    return name;
+}
+
+std::string fullName(const std::string &name) {
+    if (name.empty()) return std::string();
+    // The folder resolved by the system; the last component as given,
+    // unless it is "." or "..", which are resolved with the folder.
+    std::size_t slash = name.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+        folder = name;
+        last.clear();
+    }
+    char *real = ::realpath(folder.c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    std::string full = real;
+    std::free(real);
+    if (last.empty()) return full;
+    return full + (full == "/" ? "" : "/") + last;
+}
 #endif
 
 } // namespace sgitool

@@ -34,6 +34,14 @@ std::string environmentValue(const char *name);
 // case and of the separator; on Linux the name itself.
 std::string comparedName(const std::string &name);
 
+// The name as a full path, for telling where a file lies: on Linux its
+// folder's real path (links and ".." resolved as the system resolves them)
+// and its last component; on Windows as the system completes it (drive,
+// current folder of a drive, "." and ".."). "" when it cannot be had.
+std::string fullName(const std::string &name);
+// The current folder as a full path; "" when it cannot be had.
+std::string currentFolder();
+
 #ifdef _WIN32
 // The command line that wmain() receives, as UTF-8.
 std::vector<std::string> argumentsOf(int argc, wchar_t **argv);

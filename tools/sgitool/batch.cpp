@@ -48,22 +48,90 @@ std::string listed(const std::vector<std::string> &names) {
 
 } // namespace
 
-std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension,
-                          bool keepExtension) {
+namespace {
+
+std::vector<std::string> componentsOf(const std::string &path) {
     std::vector<std::string> parts;
     std::size_t at = 0;
-    while (at <= input.size()) {
+    while (at <= path.size()) {
         std::size_t end = at;
-        while (end < input.size() && !separator(input[end])) ++end;
-        std::string part = input.substr(at, end - at);
+        while (end < path.size() && !separator(path[end])) ++end;
+        parts.push_back(path.substr(at, end - at));
         at = end + 1;
-        if (part.empty() || part == "." || part == "..") continue;
-#ifdef _WIN32
-        if (parts.empty() && end == part.size() && part.size() == 2 && part[1] == ':') continue; // C:
-#endif
-        parts.push_back(part);
     }
+    return parts;
+}
+
+bool absoluteName(const std::string &name) {
+#ifdef _WIN32
+    // C:\a, \a, \\server\share; and C:a, which is relative to the current
+    // folder of drive C and never the name of a file below DIR.
+    return (!name.empty() && separator(name[0])) || (name.size() >= 2 && name[1] == ':');
+#else
+    return !name.empty() && name[0] == '/';
+#endif
+}
+
+// `full` (a full path) below `folder` (another), "" when it is not below it.
+std::string relativeTo(const std::string &full, const std::string &folder) {
+    if (folder.empty() || full.size() <= folder.size()) return std::string();
+    const std::string head = full.substr(0, folder.size());
+    if (comparedName(head) != comparedName(folder)) return std::string();
+    if (separator(folder.back())) return full.substr(folder.size());
+    return separator(full[folder.size()]) ? full.substr(folder.size() + 1) : std::string();
+}
+
+// The components of the path below DIR that an input's output takes, its
+// extension not yet replaced. A name that is absolute or climbs with ".."
+// takes its path below the current folder when it lies there, and its base
+// name otherwise.
+std::vector<std::string> partsBelow(const std::string &input) {
+    std::vector<std::string> given = componentsOf(input);
+    std::string below = input;
+    if (absoluteName(input) || std::find(given.begin(), given.end(), "..") != given.end()) {
+        std::string full = fullName(input);
+        if (full.empty()) {
+            // The folder cannot be resolved (it is not there): by the name.
+            full = absoluteName(input) ? input : currentFolder() + "/" + input;
+            std::vector<std::string> kept;
+            for (const std::string &part : componentsOf(full)) {
+                if (part == "..") {
+                    if (!kept.empty()) kept.pop_back();
+                } else if (!part.empty() && part != ".") {
+                    kept.push_back(part);
+                }
+            }
+            full = "/";
+            for (const std::string &part : kept) full += part + "/";
+            full.pop_back();
+        }
+        below = relativeTo(full, currentFolder());
+        if (below.empty()) {
+            const std::vector<std::string> parts = componentsOf(full);
+            below = parts.back();
+        }
+    }
+    std::vector<std::string> parts;
+    for (std::string &part : componentsOf(below))
+        if (!part.empty() && part != "." && part != "..") parts.push_back(std::move(part));
+    return parts;
+}
+
+} // namespace
+
+std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension,
+                          bool keepExtension, const std::string &below) {
+    std::vector<std::string> parts = below.empty() ? partsBelow(input) : componentsOf(below);
+    parts.erase(std::remove_if(parts.begin(), parts.end(),
+                               [](const std::string &part) { return part.empty() || part == "." || part == ".."; }),
+                parts.end());
     if (parts.empty()) return std::string();
+#ifdef _WIN32
+    // A ':' in a component would name a data stream of another file (or a
+    // drive): no output is written under such a name.
+    for (const std::string &part : parts)
+        if (part.find(':') != std::string::npos) return std::string();
+#endif
     std::string &name = parts.back();
     const std::size_t dot = name.find_last_of('.');
     if (!keepExtension && dot != std::string::npos && dot != 0) name.erase(dot);
@@ -96,19 +164,21 @@ bool makeParentFolders(const std::string &path, std::string *error) {
     return true;
 }
 
-bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, const std::string &extension,
+bool planBatch(const std::vector<BatchInput> &inputs, const std::string &dir, const std::string &extension,
                bool keepExtension, BatchPlan *plan, std::string *error) {
     // Each output, as the file system tells names apart, with the inputs
     // that would write it, in the order of the inputs.
     std::vector<BatchItem> all;
     std::map<std::string, std::vector<std::size_t>> writers;
     std::vector<std::string> outputs;
-    for (const std::string &input : inputs) {
+    std::vector<std::string> below;
+    for (const BatchInput &input : inputs) {
         BatchItem item;
-        item.input = input;
-        item.output = outputPathFor(dir, input, extension, keepExtension);
+        item.input = input.name;
+        item.output = outputPathFor(dir, input.name, extension, keepExtension, input.below);
+        below.push_back(input.below);
         if (item.output.empty()) {
-            *error = input + ": names no file to write";
+            *error = input.name + ": names no file to write";
             return false;
         }
         std::vector<std::size_t> &same = writers[comparedName(item.output)];
@@ -126,7 +196,7 @@ bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, c
         for (std::size_t i : same) {
             clashing[i] = true;
             names.push_back(all[i].input);
-            kept.push_back(outputPathFor(dir, all[i].input, extension, true));
+            kept.push_back(outputPathFor(dir, all[i].input, extension, true, below[i]));
             keptApart.insert(comparedName(kept.back()));
         }
         plan->clashes.push_back(listed(names) + (names.size() == 2 ? " would both" : " would all") +

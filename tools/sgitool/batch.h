@@ -2,11 +2,17 @@
 // and the runner that converts the files on a number of threads with a
 // progress line and a summary.
 //
-// An input's output is DIR, then the input's path as given made relative
-// (no leading '/', no drive, no "." or ".." components), with its extension
-// replaced: "-o out a/../b/c.sgi" writes out/a/b/c.png; or, keeping the
-// extension, out/a/b/c.sgi.png. Inputs that would write the same output are
-// none of them converted; the others are.
+// An input's output is DIR, then the input's path below DIR, with its
+// extension replaced: "-o out a/b/c.sgi" writes out/a/b/c.png; or, keeping
+// the extension, out/a/b/c.sgi.png. That path is the input's as given for a
+// relative name (without "." components); for a name that is absolute or
+// climbs with ".." (and on Windows one with a drive, C:a.sgi too) it is the
+// file's path below the current folder when the file lies there ("-o out
+// /work/a/b.sgi" in /work writes out/a/b.png), and its base name otherwise
+// ("-o out ../x/c.sgi" writes out/c.png). A file found under a folder
+// (-r) takes its path below that folder. On Windows no ':' reaches an
+// output's component, which would name a data stream. Inputs that would
+// write the same output are none of them converted; the others are.
 #ifndef SGITOOL_BATCH_H
 #define SGITOOL_BATCH_H
 
@@ -18,10 +24,12 @@
 namespace sgitool {
 
 // The output path of `input` under `dir` with `extension` (".png") in
-// place of the input's own, or after it with `keepExtension`; empty when
-// the input leaves no name (".." or "/").
+// place of the input's own, or after it with `keepExtension`; `below`, when
+// not empty, is the path below `dir` in place of the one the input's name
+// gives. Empty when the input leaves no name ("..", "/"; on Windows a ':'
+// in a component).
 std::string outputPathFor(const std::string &dir, const std::string &input, const std::string &extension,
-                          bool keepExtension = false);
+                          bool keepExtension = false, const std::string &below = std::string());
 
 // Makes every folder above `path` that is not there yet; false with
 // "cannot make the folder F: reason" otherwise. Safe for threads making the
@@ -46,9 +54,15 @@ struct BatchPlan {
     std::string remedy;
 };
 
+// An input of a batch: its name, and for a file found under a folder its
+// path below that folder ("" for a name given).
+struct BatchInput {
+    std::string name, below;
+};
+
 // Pairs each input with its output; false with the reason when an input
 // names no file to write.
-bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, const std::string &extension,
+bool planBatch(const std::vector<BatchInput> &inputs, const std::string &dir, const std::string &extension,
                bool keepExtension, BatchPlan *plan, std::string *error);
 
 // Prints a whole line about a file on stderr, "PROGRAM: NAME: what" (a

@@ -13,14 +13,13 @@
 #include <system_error>
 #include <thread>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include "check/check_report.h"
 #include "common/messages.h"
+#include "files/folder_walk.h"
 #include "files/input_file.h"
 #include "files/staged_input.h"
 #include "formats/sgi_facts.h"
+#include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 
 namespace sgitool {
@@ -29,6 +28,8 @@ namespace {
 
 const char kHelpText[] =
     "usage: sgitool check [-v] [--json] [--strict] [-r] [-j N] FILE...\n"
+    "       sgitool check [-v] [--json] [--strict] [-r] [-j N] --files-from LIST [-0]\n"
+    "                     [FILE...]\n"
     "\n"
     "Checks each SGI file against the format and against what readers make of\n"
     "it, and prints one line for it on standard output, in the order of the\n"
@@ -43,7 +44,9 @@ const char kHelpText[] =
     "also probed and loaded through the module, into nothing: where the module\n"
     "refuses a file and no other finding says why, that is the finding module.\n"
     "Rows are numbered as the file numbers them, row 0 at the bottom. A summary\n"
-    "line ends a run of several files: \"300 files: 290 OK, 8 WARN, 2 FAIL\".\n"
+    "line ends a run of several files: \"300 files: 290 OK, 8 WARN, 2 FAIL\", and\n"
+    "with -r says what the walk skipped: \"...; skipped 4 not SGI, 1 link to a\n"
+    "folder\".\n"
     "\n"
     "  -v        every finding on a line of its own under the file's line, with\n"
     "            its place (row and channel, file offset), for a finding found\n"
@@ -56,9 +59,15 @@ const char kHelpText[] =
     "            of valid UTF-8 is written as \\u00XX\n"
     "  --strict  a file that WARNs fails the run as well\n"
     "  -r        a FILE that is a folder stands for every SGI file under it,\n"
-    "            told by its first two bytes, not by its name, in name order\n"
-    "            (without -r a folder FAILs as one)\n"
+    "            told by its first two bytes, not by its name, in name order;\n"
+    "            links to folders are not followed, FIFOs and devices not\n"
+    "            opened, and the summary counts what was skipped; a folder\n"
+    "            that cannot be read FAILs (without -r a folder FAILs as one)\n"
     "  -j N      N files at once (by default one for each processor; also -jN)\n"
+    "  --files-from LIST\n"
+    "            the FILEs named in LIST as well, one a line (- reads standard\n"
+    "            input), for more files than a command line holds\n"
+    "  -0, --null  LIST's names each end with a NUL (as find -print0 writes)\n"
     "\n"
     "FILE may be - (standard input), a FIFO or a device: it is read once, into\n"
     "a temporary file in TMPDIR. The check reads the header and the tables,\n"
@@ -92,58 +101,6 @@ std::string wrapped(const std::string &text, std::size_t indent, std::size_t wid
 struct Input {
     std::string name, failure;
 };
-
-bool isSgiFile(const std::string &path) {
-    std::uint8_t magic[2] = {};
-    InputFile file(path);
-    // A file that cannot be opened might be one: it is kept, to fail with
-    // the system's reason.
-    return file.fd() < 0 || (readFully(file.fd(), magic, 2) == 2 && magic[0] == 0x01 && magic[1] == 0xDA);
-}
-
-bool isFolder(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A folder that is not a link to one: links can make loops, and a walk
-// never follows them.
-bool isRealFolder(const std::string &path) {
-#ifdef _WIN32
-    return isFolder(path);
-#else
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
-}
-
-// Adds every SGI file under `folder`, in name order, folder by folder.
-void addSgiFilesUnder(const std::string &folder, std::vector<Input> &inputs) {
-    DIR *dir = opendir(folder.c_str());
-    if (dir == nullptr) {
-        inputs.push_back({folder, message::withSystemReason(message::kCannotOpen)});
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent *entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    const bool endsInSeparator = !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-    for (const std::string &name : names) {
-        const std::string path = folder + (endsInSeparator ? "" : "/") + name;
-        struct stat st;
-        if (isRealFolder(path)) {
-            addSgiFilesUnder(path, inputs);
-        } else if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && isSgiFile(path)) {
-            inputs.push_back({path, ""});
-        }
-        // Anything else (a FIFO, a device, a dangling link) is never
-        // opened: it could wait for a writer or never end.
-    }
-}
 
 // One file's lines and verdict, made on a worker thread.
 struct Outcome {
@@ -252,24 +209,32 @@ SgiCheck checkFile(const toolkit::FilterModule &module, const std::string &name)
 }
 
 int commandCheck(const std::vector<std::string> &args, const std::string &modulePath) {
-    static const std::vector<OptionSpec> table = {
+    static const std::vector<OptionSpec> table = withNameListOptions({
         {"-v", "verbose", "yes", {}},
         {"--json", "json", "yes", {}},
         {"--strict", "strict", "yes", {}},
         {"-r", "recursive", "yes", {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-    };
+    });
     static const std::string help = checkHelp();
     Options options;
     if (const int ended = readOptions(args, table, help.c_str(), &options); ended >= 0) return ended;
-    if (options.operands.empty()) return usageError(help.c_str(), "check needs at least one FILE");
+    std::vector<std::string> names;
+    if (const int ended = readFileNames(options, help.c_str(), "check needs at least one FILE", &names); ended >= 0)
+        return ended;
     const bool verbose = options.has("verbose"), json = options.has("json"), strict = options.has("strict");
     const int jobs = jobsOf(options);
 
     std::vector<Input> inputs;
-    for (const std::string &name : options.operands) {
-        if (options.has("recursive") && name != "-" && isFolder(name)) addSgiFilesUnder(name, inputs);
-        else inputs.push_back({name, ""});
+    WalkSkipped skipped;
+    for (const std::string &name : names) {
+        if (!options.has("recursive") || name == "-" || !isFolderName(name)) {
+            inputs.push_back({name, ""});
+            continue;
+        }
+        std::vector<WalkEntry> found;
+        walkFolder(name, startsAsSgi, &found, &skipped);
+        for (WalkEntry &entry : found) inputs.push_back({std::move(entry.path), std::move(entry.failure)});
     }
 
     auto module = openModule(modulePath);
@@ -297,10 +262,13 @@ int commandCheck(const std::vector<std::string> &args, const std::string &module
             std::fputs(outcome.text.c_str(), stdout);
             std::fflush(stdout);
         });
-    if (inputs.size() > 1 && !json)
-        std::printf("%llu files: %llu OK, %llu WARN, %llu FAIL\n", static_cast<unsigned long long>(inputs.size()),
+    if ((inputs.size() > 1 || skipped.total() != 0) && !json) {
+        const std::string skips = skipped.total() == 0 ? "" : "; skipped " + skippedText(skipped, "not SGI");
+        std::printf("%llu file%s: %llu OK, %llu WARN, %llu FAIL%s\n",
+                    static_cast<unsigned long long>(inputs.size()), inputs.size() == 1 ? "" : "s",
                     static_cast<unsigned long long>(counts[0]), static_cast<unsigned long long>(counts[1]),
-                    static_cast<unsigned long long>(counts[2]));
+                    static_cast<unsigned long long>(counts[2]), skips.c_str());
+    }
 
     const bool failed = counts[static_cast<int>(Verdict::Fail)] > 0 ||
                         (strict && counts[static_cast<int>(Verdict::Warn)] > 0);

@@ -9,6 +9,7 @@
 #include "common/status_text.h"
 #include "files/input_file.h"
 #include "files/name_list.h"
+#include "files/wildcards.h"
 
 namespace sgitool {
 
@@ -67,7 +68,7 @@ std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table) {
 int readFileNames(const Options &options, const char *help, const char *noneGiven,
                   std::vector<std::string> *names) {
     if (options.operands.empty() && !options.has("files-from")) return usageError(help, noneGiven);
-    *names = options.operands;
+    *names = expandWildcards(options.operands);
     if (!options.has("files-from")) {
         if (options.has("null")) return usageError(help, "-0 (--null) goes with --files-from");
         return -1;
@@ -88,6 +89,7 @@ int refuseBatchOptions(const Options &options, const char *help) {
     if (options.has("jobs")) return usageError(help, "-j goes with -o DIR");
     if (options.has("keep-ext")) return usageError(help, "--keep-ext goes with -o DIR");
     if (options.has("files-from")) return usageError(help, "--files-from goes with -o DIR");
+    if (options.has("recursive")) return usageError(help, "-r goes with -o DIR");
     if (options.has("null")) return usageError(help, "-0 (--null) goes with --files-from");
     return -1;
 }

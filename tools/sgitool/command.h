@@ -61,13 +61,14 @@ int readOptions(const std::vector<std::string> &args, const std::vector<OptionSp
 // The options that give files in a list (--files-from FILE; -0 and --null
 // for NUL-separated names) after a command's own.
 std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table);
-// The files a command is given: its operands, then the names of
+// The files a command is given: its operands (on Windows with their
+// wildcards expanded, files/wildcards.h), then the names of
 // --files-from. -1 to go on, or the exit status to end with: 2 for a wrong
 // command line (`noneGiven` when neither gives a file), 1 when the list
 // cannot be read (the reason on stderr).
 int readFileNames(const Options &options, const char *help, const char *noneGiven,
                   std::vector<std::string> *names);
-// A batch's own option (-j, --keep-ext, --files-from, -0) without -o DIR:
+// A batch's own option (-j, --keep-ext, --files-from, -0, -r) without -o DIR:
 // the usage error's exit status; -1 when there is none.
 int refuseBatchOptions(const Options &options, const char *help);
 // Notes of a command on one file: straight to stderr.

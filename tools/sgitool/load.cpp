@@ -12,6 +12,7 @@
 #include "formats/writer.h"
 #include "files/names.h"
 #include "formats/sniff.h"
+#include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 
@@ -22,7 +23,7 @@ const char kHelpLoadText[] =
     "usage: sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
     "                    FILE OUT\n"
     "       sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
-    "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
+    "                    [--keep-ext] -o DIR [-j N] [-r] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension or by --to:\n"
@@ -39,12 +40,18 @@ const char kHelpLoadText[] =
     "into a temporary file in TMPDIR).\n"
     "\n"
     "With -o DIR every FILE is loaded, and each goes to DIR plus the FILE's\n"
-    "path made relative (no leading /, no . or .. parts), with the extension\n"
-    "--to names (png by default) in place of its own; folders are made as\n"
-    "needed. Inputs that would write the same file (a.rgb and a.bw both\n"
-    "a.png) are named, each such set in one line before anything is loaded,\n"
-    "and none of them is loaded (exit 1); --keep-ext writes a.rgb.png and\n"
-    "a.bw.png instead.\n"
+    "path as given, with the extension --to names (png by default) in place of\n"
+    "its own; folders are made as needed. A FILE named by an absolute path or\n"
+    "one that climbs with .. goes by its path below the current folder when it\n"
+    "lies there (-o out /work/a/b.rgb in /work writes out/a/b.png), and by its\n"
+    "base name otherwise; on Windows no : reaches an output's name (C:a.rgb\n"
+    "writes DIR/a.png, never a data stream). With -r a FILE that is a folder\n"
+    "stands for every SGI file under it, told by its first two bytes, and each\n"
+    "goes by its path below that folder (-r -o out textures writes\n"
+    "textures/a/b.rgb to out/a/b.png). Inputs that would write the same file\n"
+    "(a.rgb and a.bw both a.png) are named, each such set in one line before\n"
+    "anything is loaded, and none of them is loaded (exit 1); --keep-ext\n"
+    "writes a.rgb.png and a.bw.png instead.\n"
     "\n"
     "  --to KIND        <to> (also --to=KIND)\n"
     "  --png-level N    1 (fastest) to 12 (smallest) (also --png-level=N); by\n"
@@ -63,6 +70,10 @@ const char kHelpLoadText[] =
     "  -j N             N files at once (by default one for each processor; also\n"
     "                   -jN)\n"
     "  --keep-ext       with -o: keep FILE's extension before the new one\n"
+    "  -r               with -o: a FILE that is a folder stands for the SGI files\n"
+    "                   under it, in name order; links to folders are not\n"
+    "                   followed, FIFOs and devices not opened, and a line says\n"
+    "                   what was skipped; a folder that cannot be read fails\n"
     "  --files-from LIST\n"
     "                   with -o: the FILEs named in LIST as well, one a line (-\n"
     "                   reads standard input), for more files than a command\n"
@@ -273,6 +284,7 @@ const std::vector<OptionSpec> &loadOptions() {
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
         {"--keep-ext", "keep-ext", "yes", {}},
+        {"-r", "recursive", "yes", {}},
     });
     return table;
 }
@@ -291,18 +303,13 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     settings.lenient = options.has("lenient");
 
     if (options.has("dir")) {
-        std::vector<std::string> names;
-        if (const int ended = readFileNames(options, kHelpLoad, "load -o DIR needs at least one FILE", &names);
-            ended >= 0)
-            return ended;
-        for (const std::string &name : names)
-            if (name == "-") return usageError(kHelpLoad, "load -o DIR reads files by name, not standard input");
         const KindInfo *to = kindNamedTo(options.get("to", kindInfo(kLoadFolderKind)->to));
         if (to == nullptr) return usageError(kHelpLoad, unknownTo(options));
         BatchPlan plan;
-        if (!planBatch(names, options.get("dir", ""), "." + extensionOf(to->kind), options.has("keep-ext"), &plan,
-                       &error))
-            return usageError(kHelpLoad, error);
+        if (const int ended = planFiles(options, kHelpLoad, "load", startsAsSgi, "not SGI",
+                                        "." + extensionOf(to->kind), &plan);
+            ended >= 0)
+            return ended;
         auto module = openModule(modulePath);
         if (!module) return 1;
         settings.kind = to->kind;

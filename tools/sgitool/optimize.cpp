@@ -16,15 +16,17 @@
 #include "files/output_file.h"
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
+#include "formats/kinds.h"
+#include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/sgi_input.h"
 
 namespace sgitool {
 
 const char kHelpOptimize[] =
-    "usage: sgitool optimize [--dry-run] [--force] [-q] [-j N] [--files-from LIST [-0]]\n"
-    "                        FILE...\n"
-    "       sgitool optimize [--dry-run] [--force] [-q] [--keep-ext] -o DIR [-j N]\n"
+    "usage: sgitool optimize [--dry-run] [--force] [-q] [-j N] [-r]\n"
+    "                        [--files-from LIST [-0]] FILE...\n"
+    "       sgitool optimize [--dry-run] [--force] [-q] [--keep-ext] -o DIR [-j N] [-r]\n"
     "                        [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Rewrites each SGI FILE, without losing a sample or a header field, into\n"
@@ -54,6 +56,8 @@ const char kHelpOptimize[] =
     "  --keep-ext       with -o: keep FILE's extension before .sgi\n"
     "  -j N             N files at once (by default one for each processor; also\n"
     "                   -jN)\n"
+    "  -r               a FILE that is a folder stands for every SGI file under\n"
+    "                   it, told by its first two bytes, as for check -r\n"
     "  --files-from LIST\n"
     "                   the FILEs named in LIST as well, one a line (- reads\n"
     "                   standard input)\n"
@@ -205,6 +209,7 @@ const std::vector<OptionSpec> &optimizeOptions() {
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
         {"--keep-ext", "keep-ext", "yes", {}},
+        {"-r", "recursive", "yes", {}},
     });
     return table;
 }
@@ -214,22 +219,16 @@ const std::vector<OptionSpec> &optimizeOptions() {
 int commandOptimize(const std::vector<std::string> &args, const std::string &modulePath) {
     Options options;
     if (const int ended = readOptions(args, optimizeOptions(), kHelpOptimize, &options); ended >= 0) return ended;
-    std::vector<std::string> names;
-    if (const int ended = readFileNames(options, kHelpOptimize, "optimize needs at least one FILE", &names);
-        ended >= 0)
-        return ended;
     OptimizeSettings settings;
     settings.dryRun = options.has("dry-run");
     settings.force = options.has("force");
     settings.inPlace = !options.has("dir");
     if (settings.inPlace && options.has("keep-ext")) return usageError(kHelpOptimize, "--keep-ext goes with -o DIR");
     BatchPlan plan;
-    std::string error;
-    if (settings.inPlace) {
-        for (const std::string &name : names) plan.items.push_back({name, name, sizeOfFile(name)});
-    } else if (!planBatch(names, options.get("dir", ""), ".sgi", options.has("keep-ext"), &plan, &error)) {
-        return usageError(kHelpOptimize, error);
-    }
+    if (const int ended = planFiles(options, kHelpOptimize, "optimize", startsAsSgi, "not SGI",
+                                    "." + extensionOf(FileKind::Sgi), &plan);
+        ended >= 0)
+        return ended;
     auto module = openModule(modulePath);
     if (!module) return 1;
     Totals totals;

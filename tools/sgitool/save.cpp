@@ -17,6 +17,7 @@
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
 #include "formats/sniff.h"
+#include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 #include "sgitool/sgi_input.h"
@@ -29,7 +30,7 @@ const char kHelpSaveText[] =
     "                    [--image-name TEXT] [--force] [--force-name] [-q] IN OUT\n"
     "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
     "                    [--image-name TEXT] [--force] [--force-name] [-q] [--ext EXT]\n"
-    "                    [--keep-ext] -o DIR [-j N] [--files-from LIST [-0]] FILE...\n"
+    "                    [--keep-ext] -o DIR [-j N] [-r] [--files-from LIST [-0]] FILE...\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP, TGA or SGI) and saves it as the SGI file OUT. IN's kind is\n"
@@ -87,6 +88,10 @@ const char kHelpSaveText[] =
     "                (a.png.sgi), as for load -o\n"
     "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
     "  -j N          N files at once (by default one for each processor; also -jN)\n"
+    "  -r            with -o: a FILE that is a folder stands for every file under\n"
+    "                it of a kind save reads, told by its content (a TGA by its\n"
+    "                name), each saved by its path below that folder, as for\n"
+    "                load -r\n"
     "  --files-from LIST, -0, --null\n"
     "                with -o: the FILEs named in LIST as well, as for load -o\n"
     "\n"
@@ -225,6 +230,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"-o", "dir", nullptr, {}},
         {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
         {"--keep-ext", "keep-ext", "yes", {}},
+        {"-r", "recursive", "yes", {}},
     });
     return table;
 }
@@ -255,12 +261,6 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     }
 
     if (options.has("dir")) {
-        std::vector<std::string> names;
-        if (const int ended = readFileNames(options, kHelpSave, "save -o DIR needs at least one FILE", &names);
-            ended >= 0)
-            return ended;
-        for (const std::string &name : names)
-            if (name == "-") return usageError(kHelpSave, "save -o DIR reads files by name, not standard input");
         std::string ext = options.get("ext", extensionOf(FileKind::Sgi));
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         if (ext.empty() || ext.find_first_of("/\\") != std::string::npos)
@@ -268,8 +268,10 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         if (!options.has("force-name") && fileKind("x." + ext) != FileKind::Sgi)
             return usageError(kHelpSave, "--ext " + ext + ": " + sgiNames());
         BatchPlan plan;
-        if (!planBatch(names, options.get("dir", ""), "." + ext, options.has("keep-ext"), &plan, &error))
-            return usageError(kHelpSave, error);
+        if (const int ended =
+                planFiles(options, kHelpSave, "save", saveReads, "of no kind save reads", "." + ext, &plan);
+            ended >= 0)
+            return ended;
         auto module = openModule(modulePath);
         if (!module) return 1;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
