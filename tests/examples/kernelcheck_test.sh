@@ -94,6 +94,21 @@ if [ -z "${SGI_EMULATOR:-}" ]; then
     check "the scratch folder is removed" eval '[ -z "$(ls -A tmp)" ]'
 fi
 
+# Interrupted in the middle of a check (here the one that hangs), it stops
+# the checks and still removes its scratch folder.
+if [ "$NAME" = read_none_hangs ] && [ -z "${SGI_EMULATOR:-}" ]; then
+    mkdir tmp2
+    TMPDIR=$WORK/tmp2 "$KERNELCHECK" "$KERNEL" >out2.txt 2>err2.txt &
+    pid=$!
+    for _ in $(seq 100); do grep -q "^ok   read.end " out2.txt && break; sleep 0.1; done
+    sleep 0.5
+    kill -INT $pid
+    wait $pid
+    status2=$?
+    check "an interrupt ends kernelcheck with status 130" test "$status2" -eq 130
+    check "an interrupt leaves no scratch file" eval '[ -z "$(ls -A tmp2)" ]'
+fi
+
 # What a failing check says names the fault.
 case $NAME in
 short_reads)
