@@ -67,4 +67,16 @@ check "a broken file fails its probe, with the status, and the exit status is 1"
 check "the other files are saved all the same" eval 'for f in want/*.sgi; do cmp -s "$f" "out/${f#want/}" || exit 1; done'
 check "a wrong command line: exit status 2" eval '"$THREADS" in >/dev/null 2>&1; test $? -eq 2'
 
+# The run examples/README.md shows: after host.c's sample run, the folder
+# of the sample and the grey file converted on 2 threads.
+HOST_RUN=$(program "$EXAMPLES/host")
+SOURCE=$(cd "$(dirname "$0")/../.." && pwd)
+block=$(awk '/^## A folder on a pool of threads$/ { section = 1 } section && /^```console$/ { inside = 1; next }
+             inside && /^```$/ { exit } inside' "$SOURCE/examples/README.md")
+mkdir readme && cp "$SOURCE/examples/sample.sgi" readme/
+(cd readme && "$HOST_RUN" sample.sgi grey.sgi 8 verbatim >/dev/null && mkdir out && "$THREADS" . out 2 >../readme.txt)
+check "the threaded host prints what examples/README.md shows" \
+    eval 'test -n "$block" && head -n 1 <<<"$block" | grep -qx "\$ mkdir out && ./threads . out 2" &&
+          diff readme.txt <(tail -n +2 <<<"$block")'
+
 finish
