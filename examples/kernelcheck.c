@@ -5,27 +5,31 @@
  * and the result, where the module would only load wrong rows or save a
  * broken file.
  *
- *   kernelcheck KERNEL [MODULE]    run every check; exit status 0 when all pass
- *   kernelcheck --list             the checks, without running them
+ *   kernelcheck [--timeout SECONDS] KERNEL [MODULE]   every check; exit status 0 when all pass
+ *   kernelcheck --list                                 the checks, without running them
  *
  * KERNEL is the kernel library (hostkrnl.dll, or a shared object of soname
- * libhostkrnl.so on Linux); this program loads it at run time and binds the
- * eight services by ordinal on Windows, by name elsewhere, as the module
- * does. Each check prints one line: "ok" or "FAIL", its name, the service,
- * what was asked, what was expected and what came back. Then the module
- * (MODULE, or sgifilter.dll / sgifilter.so beside this program) is loaded
- * on top of that kernel, and the picture of examples/sample.sgi, carried
- * below, is loaded and saved through it; the pixels and files must be the
- * module's own answer through the stand-in kernel, carried as checksums.
+ * libhostkrnl.so on Linux); it is loaded at run time and its eight services
+ * bound by ordinal on Windows, by name elsewhere, as the module binds them.
+ * Each check prints one line: "ok" or "FAIL", its name, the service, what
+ * was asked, what was expected and what came back. Then the module (MODULE,
+ * or sgifilter.dll / sgifilter.so beside this program) is loaded on top of
+ * that kernel, and the picture of examples/sample.sgi, carried below, is
+ * loaded and saved through it; the pixels and files must be the module's
+ * own answer through the stand-in kernel, carried as checksums.
  *
- * The exit status is 0 when every check passed, 1 when one failed, 2 for a
- * wrong command line or when the scratch folder cannot be made. Scratch
- * files go to a fresh folder in the system's temporary folder (TMPDIR on
- * Linux), removed at the end; fixtures are written and files read back with
- * the C library, never through the kernel under test.
+ * The checks run in a process of their own, watched by this one: a check
+ * in which the kernel crashes, or that has not ended after SECONDS (60 by
+ * default), fails with what was seen and where, and the checks after it run
+ * in a new process. The exit status is 0 when every check passed, 1 when
+ * one failed, 2 for a wrong command line or when the scratch folder cannot
+ * be made. Scratch files go to a fresh folder in the system's temporary
+ * folder (TMPDIR on Linux), which is emptied and removed at the end, after a
+ * crash and on an interrupt too; fixtures are written and files read back
+ * with the C library, never through the kernel under test.
  */
 #if !defined(_WIN32)
-#define _XOPEN_SOURCE 700 /* dlopen, mkdtemp, realpath, getrlimit, pthreads */
+#define _XOPEN_SOURCE 700 /* dlopen, mkdtemp, realpath, sigaction, poll, pthreads */
 #endif
 
 #include <errno.h>
@@ -40,11 +44,18 @@
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -70,9 +81,62 @@
 #define MIB (1024u * 1024u)
 #define PATH_SIZE 4096
 
-/* ---- The platform: libraries, threads, folders ------------------------------ */
+/* Where the checks' process is, for a crash or a hang to be told where it
+ * happened: kernelcheck's own code, a service of the kernel, or a call of
+ * the module. Set around every call (from any thread: the last one set is
+ * what is told). */
+enum {
+    IN_CHECK, IN_OPEN, IN_CLOSE, IN_READ, IN_SEEK, IN_WRITE, IN_ALLOC, IN_FREE, IN_PALETTE,
+    IN_FLTINFO, IN_FLTLOAD, IN_FLTSAVE, IN_PLACES
+};
+static const char *const placeNames[IN_PLACES] = {
+    "kernelcheck's own code", "hostFileOpen", "hostFileClose", "hostFileRead", "hostFileSeek", "hostFileWrite",
+    "hostMemAlloc", "hostMemFree", "hostDefaultPalette", "fltInfo", "fltLoad", "fltSave"};
+static volatile int currentPlace;
+
+/* The checks' process writes what it finds to its watcher, one line each:
+ * "run I" before check I, "done I FAILED EXPECTED<tab>GOT" after it,
+ * "crash CODE PLACE", "hung PLACE" or "fatal TEXT" before it ends early. */
+static void toWatcher(const char *line);
+/* ---- The platform: libraries, threads, folders, the checks' process ------------- */
 
 typedef void (*AnyFunction)(void);
+
+/* A line from the checks' process, read as it comes. */
+typedef struct Child {
+#if defined(_WIN32)
+    HANDLE process, output;
+#else
+    pid_t pid;
+    int output;
+#endif
+    char pending[4096];
+    size_t held;
+    int ended;
+} Child;
+
+/* Set by an interrupt (Ctrl-C, SIGTERM): the watcher stops the checks,
+ * removes the scratch folder and ends. */
+static volatile int interrupted;
+
+/* Takes a whole line out of child->pending into line; 1 when there was one. */
+static int takeLine(Child *child, char *line, size_t size) {
+    char *end = memchr(child->pending, '\n', child->held);
+    size_t n;
+    if (end == NULL) {
+        if (child->held < sizeof child->pending) return 0;
+        end = child->pending + child->held - 1; /* a line too long: cut */
+    }
+    n = (size_t)(end - child->pending);
+    if (n > 0 && child->pending[n - 1] == '\r') --n;
+    if (n >= size) n = size - 1;
+    memcpy(line, child->pending, n);
+    line[n] = '\0';
+    n = (size_t)(end - child->pending) + 1;
+    memmove(child->pending, child->pending + n, child->held - n);
+    child->held -= n;
+    return 1;
+}
 
 #if defined(_WIN32)
 typedef HMODULE Library;
@@ -95,10 +159,16 @@ static int absolutePath(const char *path, char *out, size_t size) {
     return n > 0 && n < size;
 }
 
-/* The folder of this program, with a separator at its end. */
-static int programFolder(char *out, size_t size) {
+/* This program, and the folder it lies in with a separator at its end. */
+static int programPath(char *out, size_t size) {
     DWORD n = GetModuleFileNameA(NULL, out, (DWORD)size);
-    if (n == 0 || n >= size) return 0;
+    return n > 0 && n < size;
+}
+
+static int programFolder(char *out, size_t size) {
+    size_t n;
+    if (!programPath(out, size)) return 0;
+    n = strlen(out);
     while (n > 0 && out[n - 1] != '\\' && out[n - 1] != '/') --n;
     out[n] = '\0';
     return 1;
@@ -116,7 +186,25 @@ static int makeScratchFolder(char *out, size_t size) {
     return 0;
 }
 
-static void removeFolder(const char *path) { RemoveDirectoryA(path); }
+/* Every file in the folder, whatever made it, then the folder. */
+static void removeFolder(const char *path) {
+    char pattern[PATH_SIZE + 4], file[PATH_SIZE + MAX_PATH];
+    WIN32_FIND_DATAA found;
+    HANDLE search;
+    snprintf(pattern, sizeof pattern, "%s\\*", path);
+    search = FindFirstFileA(pattern, &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+            snprintf(file, sizeof file, "%s\\%s", path, found.cFileName);
+            SetFileAttributesA(file, FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeFolder(file);
+            else DeleteFileA(file);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path);
+}
 
 /* Runs body(args[i]) on `count` threads at once and waits for all of them. */
 typedef struct ThreadStart {
@@ -150,6 +238,152 @@ static int runThreads(int count, void (*body)(void *), void **args) {
 
 /* Twice the C runtime's limit of low-level file handles (2048). */
 static long handlesToCycle(void) { return 4096; }
+
+static unsigned long milliseconds(void) { return (unsigned long)GetTickCount(); }
+
+/* ---- The checks' process (Windows): this program again, with --child ---- */
+
+static HANDLE watcherPipe;
+
+static void toWatcher(const char *line) {
+    DWORD written;
+    WriteFile(watcherPipe, line, (DWORD)strlen(line), &written, NULL);
+}
+
+static LONG WINAPI onCrash(EXCEPTION_POINTERS *exception) {
+    char line[80];
+    snprintf(line, sizeof line, "crash 0x%08lx %d\n", (unsigned long)exception->ExceptionRecord->ExceptionCode,
+             currentPlace);
+    toWatcher(line);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+static unsigned long timeoutMs;
+static volatile unsigned long checkStarted; /* 0 between checks */
+
+static unsigned __stdcall watchdog(void *unused) {
+    (void)unused;
+    for (;;) {
+        unsigned long started = checkStarted;
+        Sleep(50);
+        if (started != 0 && started == checkStarted && milliseconds() - started > timeoutMs) {
+            char line[40];
+            snprintf(line, sizeof line, "hung %d\n", currentPlace);
+            toWatcher(line);
+            TerminateProcess(GetCurrentProcess(), 4);
+        }
+    }
+    return 0;
+}
+
+static void childSetUp(void) {
+    watcherPipe = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetUnhandledExceptionFilter(onCrash);
+    CloseHandle((HANDLE)_beginthreadex(NULL, 0, watchdog, NULL, 0, NULL));
+}
+
+static BOOL WINAPI onInterrupt(DWORD event) {
+    (void)event;
+    interrupted = 1;
+    return TRUE;
+}
+
+static void watchInterrupts(void) { SetConsoleCtrlHandler(onInterrupt, TRUE); }
+
+/* Appends "ARG" to a command line, quoted as the C runtime splits it. */
+static void appendArgument(char *line, size_t size, const char *arg) {
+    size_t n = strlen(line);
+    snprintf(line + n, size - n, "%s\"%s\"", n > 0 ? " " : "", arg);
+}
+
+static int startChild(Child *child, const char *const *args, int count) {
+    static char line[4 * PATH_SIZE + 200];
+    char self[PATH_SIZE];
+    SECURITY_ATTRIBUTES inherit = {sizeof(SECURITY_ATTRIBUTES), NULL, TRUE};
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION started;
+    HANDLE readEnd, writeEnd;
+    int i;
+    memset(child, 0, sizeof *child);
+    if (!programPath(self, sizeof self) || !CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return 0;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    line[0] = '\0';
+    appendArgument(line, sizeof line, self);
+    for (i = 0; i < count; ++i) appendArgument(line, sizeof line, args[i]);
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    fflush(stdout);
+    if (!CreateProcessA(self, line, NULL, NULL, TRUE, 0, NULL, NULL, &startup, &started)) {
+        CloseHandle(readEnd);
+        CloseHandle(writeEnd);
+        return 0;
+    }
+    CloseHandle(writeEnd);
+    CloseHandle(started.hThread);
+    child->process = started.hProcess;
+    child->output = readEnd;
+    return 1;
+}
+
+/* The next line: 1, or 0 at the end of the output, -1 after waitMs, -2 on
+ * an interrupt. */
+static int readChild(Child *child, char *line, size_t size, unsigned long waitMs) {
+    const unsigned long since = milliseconds();
+    for (;;) {
+        DWORD available = 0, got = 0;
+        if (takeLine(child, line, size)) return 1;
+        if (child->ended) return 0;
+        if (interrupted) return -2;
+        if (!PeekNamedPipe(child->output, NULL, 0, NULL, &available, NULL)) {
+            child->ended = 1;
+            continue;
+        }
+        if (available > 0) {
+            DWORD room = (DWORD)(sizeof child->pending - child->held);
+            if (!ReadFile(child->output, child->pending + child->held, available < room ? available : room, &got,
+                          NULL))
+                child->ended = 1;
+            child->held += got;
+            continue;
+        }
+        if (milliseconds() - since > waitMs) return -1;
+        Sleep(5);
+    }
+}
+
+/* Ends the process (when it still runs) and says how it ended. */
+static void stopChild(Child *child, char *how, size_t size) {
+    DWORD code = 0;
+    if (WaitForSingleObject(child->process, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(child->process, 5);
+        WaitForSingleObject(child->process, INFINITE);
+        snprintf(how, size, "stopped");
+    } else {
+        GetExitCodeProcess(child->process, &code);
+        if (code >= 0xC0000000u) snprintf(how, size, "ended by exception 0x%08lx", (unsigned long)code);
+        else snprintf(how, size, "ended with exit status %lu", (unsigned long)code);
+    }
+    CloseHandle(child->process);
+    CloseHandle(child->output);
+}
+
+static const char *crashText(const char *code) {
+    static char out[120];
+    unsigned long value = strtoul(code, NULL, 16);
+    snprintf(out, sizeof out, "exception %s%s", code,
+             value == 0xC0000005u   ? ", an access violation"
+             : value == 0xC00000FDu ? ", a stack overflow"
+             : value == 0xC0000094u ? ", a division by zero"
+             : value == 0xC000001Du ? ", an illegal instruction"
+                                    : "");
+    return out;
+}
 
 #else
 typedef void *Library;
@@ -199,7 +433,23 @@ static int makeScratchFolder(char *out, size_t size) {
     return fits > 0 && (size_t)fits < size && mkdtemp(out) != NULL;
 }
 
-static void removeFolder(const char *path) { rmdir(path); }
+/* Every file in the folder, whatever made it, then the folder. */
+static void removeFolder(const char *path) {
+    char file[2 * PATH_SIZE];
+    DIR *folder = opendir(path);
+    struct dirent *entry;
+    if (folder != NULL) {
+        while ((entry = readdir(folder)) != NULL) {
+            struct stat info;
+            if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+            snprintf(file, sizeof file, "%s/%s", path, entry->d_name);
+            if (lstat(file, &info) == 0 && S_ISDIR(info.st_mode)) removeFolder(file);
+            else unlink(file);
+        }
+        closedir(folder);
+    }
+    rmdir(path);
+}
 
 typedef struct ThreadStart {
     void (*body)(void *);
@@ -234,8 +484,182 @@ static long handlesToCycle(void) {
         return 65536;
     return (long)limit.rlim_cur + 16;
 }
-#endif
 
+static unsigned long milliseconds(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (unsigned long)now.tv_sec * 1000u + (unsigned long)(now.tv_nsec / 1000000);
+}
+
+/* ---- The checks' process (POSIX): a fork of this one ---- */
+
+static int watcherPipe = -1;
+
+/* One write of the whole line: safe in a signal handler. */
+static void toWatcher(const char *line) {
+    size_t n = strlen(line);
+    while (n > 0) {
+        ssize_t put = write(watcherPipe, line, n);
+        if (put <= 0) return;
+        line += put;
+        n -= (size_t)put;
+    }
+}
+
+/* Decimal digits of a small number, for the signal handler. */
+static char *digits(char *at, unsigned value) {
+    char reversed[12];
+    int n = 0;
+    do reversed[n++] = (char)('0' + value % 10);
+    while ((value /= 10) > 0);
+    while (n > 0) *at++ = reversed[--n];
+    return at;
+}
+
+static void onCrash(int signalNumber) {
+    char line[40] = "crash ", *at = line + 6;
+    at = digits(at, (unsigned)signalNumber);
+    *at++ = ' ';
+    at = digits(at, (unsigned)currentPlace);
+    *at++ = '\n';
+    *at = '\0';
+    toWatcher(line);
+    _exit(3);
+}
+
+static unsigned long timeoutMs;
+static volatile unsigned long checkStarted; /* 0 between checks */
+
+static void *watchdog(void *unused) {
+    (void)unused;
+    for (;;) {
+        unsigned long started = checkStarted;
+        struct timespec pause = {0, 50000000};
+        nanosleep(&pause, NULL);
+        if (started != 0 && started == checkStarted && milliseconds() - started > timeoutMs) {
+            char line[40];
+            snprintf(line, sizeof line, "hung %d\n", currentPlace);
+            toWatcher(line);
+            _exit(4);
+        }
+    }
+    return NULL;
+}
+
+static void childSetUp(void) {
+    static const int crashes[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS};
+    static char alternate[65536];
+    stack_t stack;
+    struct sigaction action;
+    pthread_t thread;
+    size_t i;
+    stack.ss_sp = alternate;
+    stack.ss_size = sizeof alternate;
+    stack.ss_flags = 0;
+    sigaltstack(&stack, NULL);
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onCrash;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (i = 0; i < sizeof crashes / sizeof crashes[0]; ++i) sigaction(crashes[i], &action, NULL);
+    signal(SIGINT, SIG_DFL);
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+    signal(SIGPIPE, SIG_DFL);
+    if (pthread_create(&thread, NULL, watchdog, NULL) == 0) pthread_detach(thread);
+}
+
+static void onInterrupt(int signalNumber) {
+    (void)signalNumber;
+    interrupted = 1;
+}
+
+static void watchInterrupts(void) {
+    static const int stops[] = {SIGINT, SIGTERM, SIGHUP};
+    struct sigaction action;
+    size_t i;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = onInterrupt; /* no SA_RESTART: poll() returns at once */
+    sigemptyset(&action.sa_mask);
+    for (i = 0; i < sizeof stops / sizeof stops[0]; ++i) sigaction(stops[i], &action, NULL);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+static int childMain(int argc, char **argv);
+
+static int startChild(Child *child, const char *const *args, int count) {
+    char *argv[8];
+    int ends[2], i;
+    memset(child, 0, sizeof *child);
+    if (count > 7 || pipe(ends) != 0) return 0;
+    fflush(stdout);
+    fflush(stderr);
+    child->pid = fork();
+    if (child->pid < 0) {
+        close(ends[0]);
+        close(ends[1]);
+        return 0;
+    }
+    if (child->pid == 0) {
+        close(ends[0]);
+        watcherPipe = ends[1];
+        for (i = 0; i < count; ++i) argv[i] = (char *)args[i];
+        argv[count] = NULL;
+        _exit(childMain(count, argv));
+    }
+    close(ends[1]);
+    child->output = ends[0];
+    return 1;
+}
+
+static int readChild(Child *child, char *line, size_t size, unsigned long waitMs) {
+    const unsigned long since = milliseconds();
+    for (;;) {
+        struct pollfd ready;
+        unsigned long waited;
+        ssize_t got;
+        if (takeLine(child, line, size)) return 1;
+        if (child->ended) return 0;
+        if (interrupted) return -2;
+        waited = milliseconds() - since;
+        if (waited > waitMs) return -1;
+        ready.fd = child->output;
+        ready.events = POLLIN;
+        if (poll(&ready, 1, (int)(waitMs - waited < 1000 ? waitMs - waited : 1000)) <= 0) continue;
+        got = read(child->output, child->pending + child->held, sizeof child->pending - child->held);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) child->ended = 1;
+        else child->held += (size_t)got;
+    }
+}
+
+static void stopChild(Child *child, char *how, size_t size) {
+    int status = 0;
+    if (waitpid(child->pid, &status, WNOHANG) == 0) {
+        kill(child->pid, SIGKILL);
+        waitpid(child->pid, &status, 0);
+        snprintf(how, size, "stopped");
+    } else if (WIFSIGNALED(status)) {
+        snprintf(how, size, "killed by signal %d", WTERMSIG(status));
+    } else {
+        snprintf(how, size, "ended with exit status %d", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    }
+    close(child->output);
+}
+
+static const char *crashText(const char *code) {
+    static char out[120];
+    const int number = atoi(code);
+    snprintf(out, sizeof out, "signal %d%s", number,
+             number == SIGSEGV   ? ", SIGSEGV"
+             : number == SIGBUS  ? ", SIGBUS"
+             : number == SIGILL  ? ", SIGILL"
+             : number == SIGFPE  ? ", SIGFPE"
+             : number == SIGABRT ? ", SIGABRT"
+                                 : "");
+    return out;
+}
+#endif
 /* ---- The kernel under test ------------------------------------------------------ */
 
 typedef int32_t(SGI_CALL *FileOpenFn)(const char *name, int32_t flags, int32_t mode);
@@ -266,13 +690,86 @@ static const struct {
                  {"hostFileSeek", 191}, {"hostFileWrite", 192},  {"hostMemAlloc", 282},
                  {"hostMemFree", 283},  {"hostDefaultPalette", 162}};
 
+
+/* The services as bound, and the same behind wrappers that tell where the
+ * process is; the checks call the wrappers. */
+static struct {
+    FileOpenFn open;
+    FileCloseFn close;
+    FileReadFn read;
+    FileSeekFn seek;
+    FileWriteFn write;
+    MemAllocFn alloc;
+    MemFreeFn free;
+    DefaultPaletteFn palette;
+} real;
+
+static int32_t SGI_CALL placedOpen(const char *name, int32_t flags, int32_t mode) {
+    int32_t result;
+    currentPlace = IN_OPEN;
+    result = real.open(name, flags, mode);
+    currentPlace = IN_CHECK;
+    return result;
+}
+
+static void SGI_CALL placedClose(int32_t handle) {
+    currentPlace = IN_CLOSE;
+    real.close(handle);
+    currentPlace = IN_CHECK;
+}
+
+static int32_t SGI_CALL placedRead(int32_t handle, void *buffer, uint32_t count) {
+    int32_t result;
+    currentPlace = IN_READ;
+    result = real.read(handle, buffer, count);
+    currentPlace = IN_CHECK;
+    return result;
+}
+
+static int32_t SGI_CALL placedSeek(int32_t handle, int32_t offset, int32_t origin) {
+    int32_t result;
+    currentPlace = IN_SEEK;
+    result = real.seek(handle, offset, origin);
+    currentPlace = IN_CHECK;
+    return result;
+}
+
+static int32_t SGI_CALL placedWrite(int32_t handle, const void *buffer, uint32_t count) {
+    int32_t result;
+    currentPlace = IN_WRITE;
+    result = real.write(handle, buffer, count);
+    currentPlace = IN_CHECK;
+    return result;
+}
+
+static void *SGI_CALL placedAlloc(uint32_t size) {
+    void *result;
+    currentPlace = IN_ALLOC;
+    result = real.alloc(size);
+    currentPlace = IN_CHECK;
+    return result;
+}
+
+static void SGI_CALL placedFree(void *block) {
+    currentPlace = IN_FREE;
+    real.free(block);
+    currentPlace = IN_CHECK;
+}
+
+static void *SGI_CALL placedPalette(int32_t bitsPerPixel) {
+    void *result;
+    currentPlace = IN_PALETTE;
+    result = real.palette(bitsPerPixel);
+    currentPlace = IN_CHECK;
+    return result;
+}
 /* ---- Outcomes and fixtures ---------------------------------------------------- */
 
 /* What one check found, as "expected ..., got ...": the first condition
  * that failed, or on success the check's headline, the first expect(). */
 typedef struct Outcome {
     int failed, recorded;
-    char expected[160], got[200];
+    char expected[160], got[320];
 } Outcome;
 
 /* Copies as much of `from` as fits, always ending the text. */
@@ -304,7 +801,7 @@ static int require(Outcome *o, int holds, const char *expected, const char *got)
 
 /* A formatted text; eight live at once, enough for one expect(). */
 static const char *text(const char *format, ...) {
-    static char buffers[8][200];
+    static char buffers[8][320];
     static int next;
     char *buffer = buffers[next++ % 8];
     va_list args;
@@ -316,34 +813,21 @@ static const char *text(const char *format, ...) {
 
 static char scratchFolder[PATH_SIZE];
 
-/* The names handed out below, so that the end removes every file. */
-static char scratchNames[32][24];
-static int scratchCount;
-
-/* A scratch file's path; eight live at once. */
+/* A scratch file's path; eight live at once. The watcher removes the
+ * folder with whatever it holds, so that no name need be kept. */
 static const char *scratch(const char *name) {
     static char paths[8][PATH_SIZE];
     static int next;
     char *path = paths[next++ % 8];
-    int i;
-    for (i = 0; i < scratchCount && strcmp(scratchNames[i], name) != 0; ++i) {
-    }
-    if (i == scratchCount && scratchCount < 32) copyText(scratchNames[scratchCount++], sizeof scratchNames[0], name);
     copyText(path, PATH_SIZE, scratchFolder);
     copyText(path + strlen(path), PATH_SIZE - strlen(path), SEPARATOR);
     copyText(path + strlen(path), PATH_SIZE - strlen(path), name);
     return path;
 }
 
-static void removeScratch(void) {
-    int i;
-    for (i = 0; i < scratchCount; ++i) remove(scratch(scratchNames[i]));
-    removeFolder(scratchFolder);
-}
-
+/* The checks cannot go on: the watcher says why and ends. */
 static void fatal(const char *what, const char *path) {
-    fprintf(stderr, "kernelcheck: %s %s\n", what, path);
-    if (scratchFolder[0] != '\0') removeScratch();
+    toWatcher(text("fatal %s %s\n", what, path));
     exit(2);
 }
 
@@ -510,14 +994,91 @@ static void checkCloseReuse(Outcome *o) {
 
 /* ---- hostFileRead ------------------------------------------------------------ */
 
+/* The bytes of the large fixture: no run of them repeats within the file,
+ * so that bytes from another place of it, or another file, show. */
+enum { LARGE_SIZE = 100000 };
+static uint8_t largeByte(long at) {
+    return (uint8_t)(at * 7 + (at >> 8) * 13 + (at >> 16) * 101 + 0x35);
+}
+
+static const char *largeFixture(void) {
+    const char *path = scratch("large.bin");
+    FILE *f = fopen(path, "wb");
+    long i;
+    if (f == NULL) fatal("cannot write the scratch file", path);
+    for (i = 0; i < LARGE_SIZE; ++i) putc(largeByte(i), f);
+    if (fclose(f) != 0) fatal("cannot write the scratch file", path);
+    return path;
+}
+
+/* A read of count bytes at `at` of the large fixture (a seek there first,
+ * its answer not looked at, when at >= 0; -1 goes on from where the last
+ * read ended), held to the bytes and the length of the file; `guard` bytes
+ * after the count must stay as they were. */
+static int expectLargeRead(Outcome *o, int32_t h, long *position, long at, uint32_t count, const char *headline) {
+    static uint8_t buffer[LARGE_SIZE + 70000];
+    const long from = at >= 0 ? at : *position;
+    const long left = from < LARGE_SIZE ? LARGE_SIZE - from : 0;
+    const long want = (long)count < left ? (long)count : left;
+    long wrong;
+    int32_t n;
+    if (at >= 0) kernel.seek(h, (int32_t)at, HOST_SEEK_SET);
+    memset(buffer, 0xEE, (size_t)count + 16);
+    n = kernel.read(h, buffer, count);
+    if (n >= 0 && n < want)
+        return require(o, 0, headline,
+                      text("asked %lu bytes at %ld of a %ld-byte file, got %ld: a read must return every byte up "
+                           "to the end",
+                           (unsigned long)count, from, (long)LARGE_SIZE, (long)n));
+    if (!require(o, n == want, headline,
+                n < 0 ? text("asked %lu bytes at %ld of a %ld-byte file, got %ld", (unsigned long)count, from,
+                             (long)LARGE_SIZE, (long)n)
+                      : text("asked %lu bytes at %ld of a %ld-byte file, got %ld, more than the %ld there are",
+                             (unsigned long)count, from, (long)LARGE_SIZE, (long)n, want)))
+        return 0;
+    for (wrong = 0; wrong < want && buffer[wrong] == largeByte(from + wrong); ++wrong) {
+    }
+    if (!require(o, wrong == want, headline,
+                text("asked %lu bytes at %ld, got %ld bytes, but byte %ld of them (file offset %ld) is 0x%02x, "
+                     "not 0x%02x",
+                     (unsigned long)count, from, (long)n, wrong, from + wrong, (unsigned)buffer[wrong],
+                     (unsigned)largeByte(from + wrong))))
+        return 0;
+    for (wrong = want; wrong < want + 16 && buffer[wrong] == 0xEE; ++wrong) {
+    }
+    if (!require(o, wrong == want + 16, headline,
+                text("a read of %lu bytes at %ld changed byte %ld of the buffer, past the %ld it brought",
+                     (unsigned long)count, from, wrong, want)))
+        return 0;
+    *position = from + want;
+    return 1;
+}
+
 static void checkReadFull(Outcome *o) {
-    uint8_t buffer[100];
-    int32_t h = openFixture(o, fixture("read.bin", 1000, 6)), n;
+    long position = 0;
+    int32_t h = openFixture(o, largeFixture());
     if (h < 0) return;
-    n = kernel.read(h, buffer, sizeof buffer);
-    if (expect(o, n == 100, "100", text("%ld", (long)n)))
-        expect(o, differsFromFixture(buffer, 100, 0, 6) < 0, "the file's bytes",
-               text("byte %ld differs", differsFromFixture(buffer, 100, 0, 6)));
+    if (expectLargeRead(o, h, &position, -1, 20000, "20000 bytes, the file's first"))
+        expect(o, 1, "20000 bytes, the file's first", "20000, the file's bytes");
+    kernel.close(h);
+}
+
+/* Reads that cross the 4, 32 and 64 KiB marks, where a kernel's own
+ * buffers or the system's pieces are likely to end, then one to the end. */
+static void checkReadLarge(Outcome *o) {
+    static const struct {
+        long at; /* -1: on from the last read */
+        uint32_t count;
+    } reads[] = {{-1, 4095}, {-1, 2},     {-1, 28671}, {32767, 2}, {4090, 65537}, {-1, 1},
+                 {65535, 3}, {0, 100000}, {99000, 65536}, {-1, 4096}};
+    const char *headline = "every read the bytes of the file there, as many as asked up to its end";
+    long position = 0;
+    size_t k;
+    int32_t h = openFixture(o, largeFixture());
+    if (h < 0) return;
+    for (k = 0; k < sizeof reads / sizeof reads[0]; ++k)
+        if (!expectLargeRead(o, h, &position, reads[k].at, reads[k].count, headline)) break;
+    expect(o, !o->failed, headline, "all 10 reads so");
     kernel.close(h);
 }
 
@@ -578,11 +1139,26 @@ static void checkReadNone(Outcome *o) {
 
 /* ---- hostFileSeek ------------------------------------------------------------ */
 
+/* A seek's wrong answer, and what it was: the position before the seek
+ * (the file having moved, as a seek of 0 then tells, or not), or the end of
+ * a file where the seek stopped. */
+static const char *seekAnswer(int32_t h, int32_t at, long before) {
+    int32_t now;
+    if (at != before) return text("%ld", (long)at);
+    now = kernel.seek(h, 0, HOST_SEEK_CUR);
+    if (now != at)
+        return text("%ld, the position before the seek (a seek of 0 from there then answered %ld): a seek must "
+                    "answer the position it moved to",
+                    (long)at, (long)now);
+    return text("%ld, the position before the seek, where the file stayed (a seek of 0 answered it again)",
+                (long)at);
+}
+
 static void checkSeekStart(Outcome *o) {
     int32_t h = openFixture(o, fixture("seek.bin", 1000, 7)), at;
     if (h < 0) return;
     at = kernel.seek(h, 700, HOST_SEEK_SET);
-    if (expect(o, at == 700, "700", text("%ld", (long)at))) expectFixtureBytes(o, h, 10, 700, 7, "the next read at 700");
+    if (expect(o, at == 700, "700", seekAnswer(h, at, -1))) expectFixtureBytes(o, h, 10, 700, 7, "the next read at 700");
     kernel.close(h);
 }
 
@@ -592,9 +1168,9 @@ static void checkSeekCurrent(Outcome *o) {
     if (h < 0) return;
     if (readAhead(o, h, buffer, 700)) {
         at = kernel.seek(h, 50, HOST_SEEK_CUR);
-        if (expect(o, at == 750, "750", text("%ld", (long)at))) {
+        if (expect(o, at == 750, "750", seekAnswer(h, at, 700))) {
             at = kernel.seek(h, -100, HOST_SEEK_CUR);
-            if (expect(o, at == 650, "650 (a further seek of -100)", text("%ld", (long)at)))
+            if (expect(o, at == 650, "650 (a further seek of -100)", seekAnswer(h, at, 750)))
                 expectFixtureBytes(o, h, 10, 650, 7, "the next read at 650");
         }
     }
@@ -628,11 +1204,23 @@ static void writeExtended(Outcome *o, int32_t h) {
     for (i = 0; i < 10; ++i) bytes[i] = extendedByte(i);
     if (!require(o, kernel.write(h, bytes, 10) == 10, "a write of 10 bytes", "fewer")) return;
     at = kernel.seek(h, 1990, HOST_SEEK_CUR);
-    if (!expect(o, at == 2000, "2000 (+1990 from the end of the file, at 10)", text("%ld", (long)at))) return;
+    if (at != 2000) {
+        /* At the end of the file, the old position and the end are one:
+         * where the file stands now tells which it was. */
+        const int32_t now = kernel.seek(h, 0, HOST_SEEK_CUR);
+        expect(o, 0, "2000 (+1990 from 10, the end of the file)",
+               at != 10    ? text("%ld", (long)at)
+               : now == 2000 ? "10, the position before the seek, though the file moved to 2000 (a seek of 0 then "
+                               "answered 2000): a seek must answer the position it moved to"
+               : now == 10 ? "10, and the file stayed there (a seek of 0 then answered 10): a seek must go past "
+                             "the end of the file"
+                           : text("10, then %ld from a seek of 0", (long)now));
+        return;
+    }
     bytes[0] = extendedByte(2000);
     if (!require(o, kernel.write(h, bytes, 1) == 1, "a write of 1 byte at 2000", "fewer")) return;
     at = kernel.seek(h, 5000, HOST_SEEK_SET);
-    if (!expect(o, at == 5000, "5000 (a seek to 5000, past the end)", text("%ld", (long)at))) return;
+    if (!expect(o, at == 5000, "5000 (a seek to 5000, past the end)", seekAnswer(h, at, 2001))) return;
     for (i = 0; i < 3; ++i) bytes[i] = extendedByte(5000 + i);
     require(o, kernel.write(h, bytes, 3) == 3, "a write of 3 bytes at 5000", "fewer");
 }
@@ -743,9 +1331,13 @@ static void checkMemFree(Outcome *o) {
     expect(o, 1, expected, "all given");
 }
 
+/* An address as the same text on every platform: 0x and 8 hex digits. */
+static const char *address(const void *p) { return text("0x%08lx", (unsigned long)(uintptr_t)p); }
+
 static void checkMemImpossible(Outcome *o) {
     void *block = kernel.alloc(0xFFFFFFFFu);
-    expect(o, block == NULL, "null", block == NULL ? "null" : text("a block at %p, larger than a 32-bit process", block));
+    expect(o, block == NULL, "null",
+           block == NULL ? "null" : text("a block at %s, larger than a 32-bit process", address(block)));
     if (block != NULL) kernel.free(block);
 }
 
@@ -753,83 +1345,169 @@ static void checkMemImpossible(Outcome *o) {
 
 static void checkPaletteCall(Outcome *o) {
     void *palette = kernel.palette(8);
-    expect(o, 1, "any value (the module only stores it)", text("%p", palette));
+    expect(o, 1, "any value (the module only stores it)", address(palette));
 }
 
 static void checkPaletteSame(Outcome *o) {
     void *first = kernel.palette(8), *second = kernel.palette(8);
-    expect(o, first == second, "the same value twice", text("%p, then %p", first, second));
+    expect(o, first == second, "the same value twice", text("%s, then %s", address(first), address(second)));
 }
 
 /* ---- Threads --------------------------------------------------------------------- */
 
-enum { THREADS = 8, ROUNDS = 25 };
+/* Eight threads at once, each on a file of its own of a length of its own,
+ * write, seek and read back bytes that carry the thread's number in their
+ * top three bits, round after round, and hold every byte read to what the
+ * thread itself wrote there. A kernel that shares a buffer, a position or a
+ * "current file" between handles hands one thread another's bytes, and the
+ * byte tells whose they are. Only results that every other check already
+ * demands are relied on: the answers of seeks are not looked at, no seek
+ * goes past the end, no read past it, and a read short of what was asked is
+ * taken as the read.full check's business and followed by another. */
+enum { THREADS = 8, ROUNDS = 40, LONGEST = 24000 + 3001 * (THREADS - 1) };
 
-/* One thread's work on its own file. Every result and every byte read back
- * goes into a digest, which must be the same on every thread. */
 typedef struct Workload {
+    int thread;
     const char *path;
-    int tag; /* the byte this thread's memory blocks are filled with */
-    uint32_t digest;
-    char problem[120];
+    long length; /* of the file: 24000 + 3001 x thread bytes */
+    uint8_t expected[LONGEST], back[LONGEST];
+    char problem[240];
 } Workload;
 
-static void mix(uint32_t *digest, uint32_t value) {
-    int k;
-    for (k = 0; k < 4; ++k) *digest = (*digest ^ ((value >> (8 * k)) & 0xFF)) * 16777619u;
+/* Byte `at` of thread t's file, as pass `pass` of a round writes it. */
+static uint8_t threadByte(int thread, long at, int pass) {
+    return (uint8_t)((thread << 5) | ((at * 5 + at / 97 + pass * 11) & 31));
 }
 
-/* A read's result and bytes; the buffer is cleared first, so that a read
- * that claims more than it brought mixes the same bytes on every thread. */
-static void mixRead(uint32_t *digest, int32_t h, uint8_t *buffer, uint32_t count) {
-    int32_t n, i;
-    memset(buffer, 0, count);
-    n = kernel.read(h, buffer, count);
-    mix(digest, (uint32_t)n);
-    for (i = 0; i < n && (uint32_t)i < count; ++i) mix(digest, buffer[i]);
+/* Pieces of many sizes, so that the writes and reads cross the 4, 32 and
+ * 64 KiB marks at every round in other places. */
+static uint32_t pieceSize(int round, int k) {
+    static const uint32_t sizes[] = {1, 4095, 4097, 7000, 12289, 1500, 32768, 333, 20000, 65};
+    return sizes[(round + k) % (sizeof sizes / sizeof sizes[0])];
+}
+
+static int workWrite(Workload *w, int32_t h, long from, long count, int round) {
+    long done = 0;
+    int k = 0;
+    while (done < count) {
+        uint32_t n = pieceSize(round, k++);
+        int32_t put;
+        if ((long)n > count - done) n = (uint32_t)(count - done);
+        put = kernel.write(h, w->expected + from + done, n);
+        if (put != (int32_t)n) {
+            snprintf(w->problem, sizeof w->problem, "round %d: a write of %lu bytes at %ld gave %ld", round,
+                     (unsigned long)n, from + done, (long)put);
+            return 0;
+        }
+        done += n;
+    }
+    return 1;
+}
+
+/* Reads count bytes at `from` (where the handle stands) in pieces, and holds
+ * them to the bytes this thread wrote there. */
+static int workRead(Workload *w, int32_t h, long from, long count, int round, const char *how) {
+    long done = 0, i;
+    int k = 3;
+    while (done < count) {
+        uint32_t n = pieceSize(round, k++);
+        int32_t got;
+        if ((long)n > count - done) n = (uint32_t)(count - done);
+        got = kernel.read(h, w->back + done, n);
+        if (got <= 0 || got > (int32_t)n) {
+            snprintf(w->problem, sizeof w->problem, "round %d: a read of %lu bytes at %ld of %ld gave %ld", round,
+                     (unsigned long)n, from + done, w->length, (long)got);
+            return 0;
+        }
+        done += got;
+    }
+    for (i = 0; i < count && w->back[i] == w->expected[from + i]; ++i) {
+    }
+    if (i < count) {
+        const int whose = w->back[i] >> 5;
+        char why[120];
+        if (whose != w->thread)
+            snprintf(why, sizeof why, ", a byte of thread %d's file: the kernel shares a buffer between handles",
+                     whose);
+        else
+            snprintf(why, sizeof why, ", a byte of its own file from elsewhere");
+        snprintf(w->problem, sizeof w->problem, "round %d, %s: byte %ld of its file read back as 0x%02x, not 0x%02x%s",
+                 round, how, from + i, (unsigned)w->back[i], (unsigned)w->expected[from + i], why);
+        return 0;
+    }
+    return 1;
 }
 
 static void runWorkload(void *arg) {
     Workload *w = arg;
-    uint8_t data[8192], back[10000];
+    const uint8_t tag = (uint8_t)(0xA0 + w->thread);
     int round;
     long i;
-    w->digest = 2166136261u;
-    for (i = 0; i < (long)sizeof data; ++i) data[i] = fixtureByte(i, 10);
     for (round = 0; round < ROUNDS; ++round) {
-        uint8_t *small, *large;
-        int32_t h = kernel.open(w->path, SAVER_FLAGS, SAVER_MODE);
-        if (h < 0) {
-            snprintf(w->problem, sizeof w->problem, "an open with the saver's flags gave %ld", (long)h);
+        const uint32_t smallSize = 1000 + (uint32_t)round * 37 + (uint32_t)w->thread;
+        const uint32_t largeSize = 65536 + (uint32_t)w->thread * 4099;
+        const long overAt = w->length / 3 + round, overCount = w->length / 4;
+        const long middle = (round * 977L) % (w->length - 6000);
+        uint8_t *small = kernel.alloc(smallSize), *large = kernel.alloc(largeSize);
+        int32_t h;
+        int fine;
+        if (small == NULL || large == NULL) {
+            snprintf(w->problem, sizeof w->problem, "round %d: null for a block of %lu or %lu bytes", round,
+                     (unsigned long)smallSize, (unsigned long)largeSize);
+            kernel.free(small);
+            kernel.free(large);
             return;
         }
-        mix(&w->digest, (uint32_t)kernel.write(h, data, sizeof data));
-        mix(&w->digest, (uint32_t)kernel.seek(h, 0, HOST_SEEK_CUR));
-        mix(&w->digest, (uint32_t)kernel.seek(h, 1000, HOST_SEEK_CUR));
-        mix(&w->digest, (uint32_t)kernel.write(h, data, 100));
-        mix(&w->digest, (uint32_t)kernel.seek(h, 0, HOST_SEEK_SET));
-        mixRead(&w->digest, h, back, sizeof back);
-        mixRead(&w->digest, h, back, 10);
-        kernel.close(h);
+        memset(small, tag, smallSize);
+        memset(large, tag, largeSize);
 
-        h = kernel.open(w->path, LOADER_FLAGS, LOADER_MODE);
-        mix(&w->digest, h >= 0);
-        if (h >= 0) {
-            mix(&w->digest, (uint32_t)kernel.seek(h, 5000, HOST_SEEK_SET));
-            mixRead(&w->digest, h, back, 4096);
+        /* The whole file, then a stretch of it written over. */
+        for (i = 0; i < w->length; ++i) w->expected[i] = threadByte(w->thread, i, 0);
+        h = kernel.open(w->path, SAVER_FLAGS, SAVER_MODE);
+        if (h < 0) {
+            snprintf(w->problem, sizeof w->problem, "round %d: an open with the saver's flags gave %ld", round,
+                     (long)h);
+            fine = 0;
+        } else {
+            fine = workWrite(w, h, 0, w->length, round);
+            for (i = overAt; i < overAt + overCount; ++i) w->expected[i] = threadByte(w->thread, i, 1 + round);
+            if (fine) kernel.seek(h, (int32_t)overAt, HOST_SEEK_SET);
+            fine = fine && workWrite(w, h, overAt, overCount, round);
+            if (fine) kernel.seek(h, 0, HOST_SEEK_SET);
+            fine = fine && workRead(w, h, 0, w->length, round, "read back whole");
             kernel.close(h);
         }
-
-        small = kernel.alloc(1000 + round);
-        large = kernel.alloc(100000);
-        mix(&w->digest, small != NULL && large != NULL);
-        if (small != NULL && large != NULL) {
-            memset(small, w->tag, 1000 + round);
-            memset(large, w->tag, 100000);
-            mix(&w->digest, small[999 + round] == w->tag && large[0] == w->tag && large[99999] == w->tag);
+        /* Opened again to read: a stretch from the middle, a step on, more. */
+        if (fine) {
+            h = kernel.open(w->path, LOADER_FLAGS, LOADER_MODE);
+            if (h < 0) {
+                snprintf(w->problem, sizeof w->problem, "round %d: an open with the loader's flags gave %ld",
+                         round, (long)h);
+                fine = 0;
+            } else {
+                kernel.seek(h, (int32_t)middle, HOST_SEEK_SET);
+                fine = workRead(w, h, middle, 5000, round, "opened again, read from the middle");
+                if (fine) kernel.seek(h, 100, HOST_SEEK_CUR);
+                fine = fine && workRead(w, h, middle + 5100, 900, round, "a seek of +100 on, read");
+                kernel.close(h);
+            }
+        }
+        /* The blocks still hold this thread's byte. */
+        if (fine) {
+            for (i = 0; i < (long)smallSize && small[i] == tag; ++i) {
+            }
+            if (i == (long)smallSize)
+                for (i = 0; i < (long)largeSize && large[i] == tag; ++i) {
+                }
+            if (i < (long)smallSize || i < (long)largeSize) {
+                snprintf(w->problem, sizeof w->problem, "round %d: a block of its own changed: blocks overlap",
+                         round);
+                fine = 0;
+            }
         }
         kernel.free(small);
         kernel.free(large);
+        if (!fine) return;
     }
 }
 
@@ -838,29 +1516,25 @@ static void checkThreads(Outcome *o) {
     void *args[THREADS];
     char name[24];
     int t;
+    alone.thread = 7;
     alone.path = scratch("thread-alone.bin");
-    alone.tag = 0x55;
+    alone.length = 24000 + 3001 * 7;
     runWorkload(&alone);
-    if (!require(o, alone.problem[0] == '\0', "the work done on one thread", alone.problem)) return;
+    if (!require(o, alone.problem[0] == '\0', "the work done on one thread alone", alone.problem)) return;
     for (t = 0; t < THREADS; ++t) {
         snprintf(name, sizeof name, "thread-%d.bin", t);
+        together[t].thread = t;
         together[t].path = scratch(name);
-        together[t].tag = 0x60 + t;
+        together[t].length = 24000 + 3001L * t;
         args[t] = &together[t];
     }
     if (!require(o, runThreads(THREADS, runWorkload, args), "8 threads started", "fewer")) return;
-    for (t = 0; t < THREADS; ++t) {
-        if (!require(o, together[t].problem[0] == '\0', "every thread's work done",
-                     text("thread %d: %s", t, together[t].problem)))
+    for (t = 0; t < THREADS; ++t)
+        if (!require(o, together[t].problem[0] == '\0', "on every thread its own bytes, as on one thread alone",
+                    text("thread %d, %s", t, together[t].problem)))
             return;
-        expect(o, together[t].digest == alone.digest, "on every thread the results of one thread alone",
-               together[t].digest == alone.digest
-                   ? "the same"
-                   : text("other results on thread %d (digest %08lx, alone %08lx)", t,
-                          (unsigned long)together[t].digest, (unsigned long)alone.digest));
-    }
+    expect(o, 1, "on every thread its own bytes, as on one thread alone", "each thread its own");
 }
-
 /* ---- The module on top of the kernel ----------------------------------------------- */
 
 /* examples/sample.sgi: 48 x 32, three channels, run-length. */
@@ -1184,7 +1858,9 @@ static void checkModuleLoad(Outcome *o) {
     memset(&infoArgs, 0, sizeof infoArgs);
     infoArgs.fileHandle = h;
     infoArgs.info = &info;
+    currentPlace = IN_FLTINFO;
     status = module.info(&infoArgs);
+    currentPlace = IN_CHECK;
     kernel.close(h);
     if (!require(o, status == STATUS_OK && info.width == SAMPLE_WIDTH && info.height == SAMPLE_HEIGHT &&
                         info.bitsPerPixel == 24,
@@ -1201,7 +1877,9 @@ static void checkModuleLoad(Outcome *o) {
     loadArgs.fileName = path;
     loadArgs.bitmap = &desc;
     loadArgs.rowCallback = onRow;
+    currentPlace = IN_FLTLOAD;
     status = module.load(&loadArgs);
+    currentPlace = IN_CHECK;
     if (!require(o, status == STATUS_OK && sample.rows == SAMPLE_HEIGHT, "fltLoad: status 1 after 32 rows",
                  text("status %ld after %ld rows", (long)status, (long)sample.rows)))
         return;
@@ -1267,7 +1945,9 @@ static void checkModuleSave(Outcome *o, const struct SavedFile *saved) {
     args->prepare = savePrepare;
     args->release = saveRelease;
     args->getRows = saveGetRows;
+    currentPlace = IN_FLTSAVE;
     status = module.save(args);
+    currentPlace = IN_CHECK;
     if (!require(o, status == STATUS_OK, "fltSave: status 1", text("status %ld", (long)status))) return;
     size = readBack(path, back, sizeof back);
     sum = size >= 0 && size <= (long)sizeof back ? cksum(back, (size_t)size) : 0;
@@ -1281,55 +1961,9 @@ static void checkModuleVerbatimTop(Outcome *o) { checkModuleSave(o, &savedFiles[
 static void checkModuleRle(Outcome *o) { checkModuleSave(o, &savedFiles[2]); }
 static void checkModuleRleTop(Outcome *o) { checkModuleSave(o, &savedFiles[3]); }
 
-/* ---- The table ------------------------------------------------------------------- */
+/* ---- Binding the kernel and the module ---------------------------------------------- */
 
-#if defined(_WIN32)
-#define BINDING "by ordinal"
-#else
-#define BINDING "by name"
-#endif
-
-static const struct Check {
-    const char *id, *service, *what;
-    void (*run)(Outcome *o);
-} checks[] = {
-    {"open.existing", "hostFileOpen", "an existing file, the loader's flags 0x8000 and mode 0x0100", checkOpenExisting},
-    {"open.missing", "hostFileOpen", "a file that does not exist, the loader's flags", checkOpenMissing},
-    {"open.create", "hostFileOpen", "a new file, the saver's flags 0x8302 and mode 0x0080", checkOpenCreate},
-    {"open.truncate", "hostFileOpen", "an existing file of 1000 bytes, the saver's flags", checkOpenTruncate},
-    {"open.two", "hostFileOpen", "two files open at once", checkOpenTwo},
-    {"close.reuse", "hostFileClose", "more opens, each closed, than handles can be open at once", checkCloseReuse},
-    {"read.full", "hostFileRead", "100 bytes at the start of a file of 1000", checkReadFull},
-    {"read.short", "hostFileRead", "100 bytes at 950 of 1000", checkReadShort},
-    {"read.end", "hostFileRead", "100 bytes at the end of the file", checkReadEnd},
-    {"read.unaligned", "hostFileRead", "333 bytes into a buffer at an odd address", checkReadUnaligned},
-    {"read.none", "hostFileRead", "0 bytes", checkReadNone},
-    {"seek.start", "hostFileSeek", "to 700 from the start (origin 0)", checkSeekStart},
-    {"seek.current", "hostFileSeek", "+50 from the current position 700 (origin 1)", checkSeekCurrent},
-    {"seek.report", "hostFileSeek", "0 from the current position, after reading 660 bytes", checkSeekReport},
-    {"seek.extend", "hostFileSeek", "past the end of a new file, then a write there", checkSeekExtend},
-    {"write.full", "hostFileWrite", "1000 bytes to a new file", checkWriteFull},
-    {"write.back", "hostFileWrite", "1, 499 and 500 bytes from an odd address, read back", checkWriteBack},
-    {"write.none", "hostFileWrite", "0 bytes", checkWriteNone},
-    {"mem.blocks", "hostMemAlloc", "1, 2, 3, 15, 16, 17, 255, 4096, 65537 bytes, 1, 16 and 64 MiB", checkMemBlocks},
-    {"mem.zero", "hostMemAlloc", "0 bytes, as the module asks for empty pictures", checkMemZero},
-    {"mem.free", "hostMemFree", "64 MiB allocated and freed, 64 times", checkMemFree},
-    {"mem.impossible", "hostMemAlloc", "4294967295 bytes, more than the process can hold", checkMemImpossible},
-    {"palette.call", "hostDefaultPalette", "8", checkPaletteCall},
-    {"palette.same", "hostDefaultPalette", "8, twice", checkPaletteSame},
-    {"threads", "every service", "opens, writes, seeks, reads, blocks on 8 threads at once", checkThreads},
-    {"module.bind", "the module", "MODULE loaded after KERNEL", checkModuleBind},
-    {"module.load", "fltLoad", "the sample, 48 x 32 run-length RGB, through KERNEL", checkModuleLoad},
-    {"module.verbatim", "fltSave", "the sample at 24 bits verbatim, rows bottom up", checkModuleVerbatim},
-    {"module.verbatim.top", "fltSave", "the sample at 24 bits verbatim, rows top down", checkModuleVerbatimTop},
-    {"module.rle", "fltSave", "the sample at 24 bits run-length, rows bottom up", checkModuleRle},
-    {"module.rle.top", "fltSave", "the sample at 24 bits run-length, rows top down", checkModuleRleTop},
-};
-enum { CHECKS = sizeof checks / sizeof checks[0] };
-
-static const char *const bindWhat = "the eight services of KERNEL, " BINDING " as the module binds them";
-
-/* ---- Main ------------------------------------------------------------------------- */
+static char kernelPath[PATH_SIZE], modulePath[PATH_SIZE];
 
 /* Loads the kernel and binds its eight services; the reason when it cannot. */
 static const char *bindKernel(const char *path) {
@@ -1350,20 +1984,28 @@ static const char *bindKernel(const char *path) {
             return reason;
         }
     }
-    kernel.open = (FileOpenFn)bound[0];
-    kernel.close = (FileCloseFn)bound[1];
-    kernel.read = (FileReadFn)bound[2];
-    kernel.seek = (FileSeekFn)bound[3];
-    kernel.write = (FileWriteFn)bound[4];
-    kernel.alloc = (MemAllocFn)bound[5];
-    kernel.free = (MemFreeFn)bound[6];
-    kernel.palette = (DefaultPaletteFn)bound[7];
+    real.open = (FileOpenFn)bound[0];
+    real.close = (FileCloseFn)bound[1];
+    real.read = (FileReadFn)bound[2];
+    real.seek = (FileSeekFn)bound[3];
+    real.write = (FileWriteFn)bound[4];
+    real.alloc = (MemAllocFn)bound[5];
+    real.free = (MemFreeFn)bound[6];
+    real.palette = (DefaultPaletteFn)bound[7];
+    kernel.open = placedOpen;
+    kernel.close = placedClose;
+    kernel.read = placedRead;
+    kernel.seek = placedSeek;
+    kernel.write = placedWrite;
+    kernel.alloc = placedAlloc;
+    kernel.free = placedFree;
+    kernel.palette = placedPalette;
     return NULL;
 }
 
 /* Loads the module after the kernel, so that it takes its services from it. */
 static void openModule(const char *path) {
-    static char reason[PATH_SIZE + 100];
+    static char reason[2 * PATH_SIZE + 100];
     AnyFunction info, load, save;
     module.path = path;
     module.library = openLibrary(path);
@@ -1387,35 +2029,172 @@ static void openModule(const char *path) {
     module.save = (FltSaveFn)save;
 }
 
+static void checkBind(Outcome *o) {
+    const char *problem = bindKernel(kernelPath);
+    expect(o, problem == NULL, "all eight", problem != NULL ? problem : "all eight");
+}
+
+/* ---- The table ------------------------------------------------------------------- */
+
+#if defined(_WIN32)
+#define BINDING "by ordinal"
+#else
+#define BINDING "by name"
+#endif
+
+static const struct Check {
+    const char *id, *service, *what;
+    void (*run)(Outcome *o);
+} checks[] = {
+    {"bind", "every service", "the eight services of KERNEL, " BINDING " as the module binds them", checkBind},
+    {"open.existing", "hostFileOpen", "an existing file, the loader's flags 0x8000 and mode 0x0100", checkOpenExisting},
+    {"open.missing", "hostFileOpen", "a file that does not exist, the loader's flags", checkOpenMissing},
+    {"open.create", "hostFileOpen", "a new file, the saver's flags 0x8302 and mode 0x0080", checkOpenCreate},
+    {"open.truncate", "hostFileOpen", "an existing file of 1000 bytes, the saver's flags", checkOpenTruncate},
+    {"open.two", "hostFileOpen", "two files open at once", checkOpenTwo},
+    {"close.reuse", "hostFileClose", "more opens, each closed, than handles can be open at once", checkCloseReuse},
+    {"read.full", "hostFileRead", "20000 bytes at the start of a file of 100000", checkReadFull},
+    {"read.large", "hostFileRead", "1 to 100000 bytes across the 4, 32 and 64 KiB marks, to the end", checkReadLarge},
+    {"read.short", "hostFileRead", "100 bytes at 950 of 1000", checkReadShort},
+    {"read.end", "hostFileRead", "100 bytes at the end of the file", checkReadEnd},
+    {"read.unaligned", "hostFileRead", "333 bytes into a buffer at an odd address", checkReadUnaligned},
+    {"read.none", "hostFileRead", "0 bytes", checkReadNone},
+    {"seek.start", "hostFileSeek", "to 700 from the start (origin 0)", checkSeekStart},
+    {"seek.current", "hostFileSeek", "+50 from the current position 700 (origin 1)", checkSeekCurrent},
+    {"seek.report", "hostFileSeek", "0 from the current position, after reading 660 bytes", checkSeekReport},
+    {"seek.extend", "hostFileSeek", "past the end of a new file, then a write there", checkSeekExtend},
+    {"write.full", "hostFileWrite", "1000 bytes to a new file", checkWriteFull},
+    {"write.back", "hostFileWrite", "1, 499 and 500 bytes from an odd address, read back", checkWriteBack},
+    {"write.none", "hostFileWrite", "0 bytes", checkWriteNone},
+    {"mem.blocks", "hostMemAlloc", "1, 2, 3, 15, 16, 17, 255, 4096, 65537 bytes, 1, 16 and 64 MiB", checkMemBlocks},
+    {"mem.zero", "hostMemAlloc", "0 bytes, as the module asks for empty pictures", checkMemZero},
+    {"mem.free", "hostMemFree", "64 MiB allocated and freed, 64 times", checkMemFree},
+    {"mem.impossible", "hostMemAlloc", "4294967295 bytes, more than the process can hold", checkMemImpossible},
+    {"palette.call", "hostDefaultPalette", "8", checkPaletteCall},
+    {"palette.same", "hostDefaultPalette", "8, twice", checkPaletteSame},
+    {"threads", "every service", "8 threads at once, each its own bytes on its own file, 40 rounds", checkThreads},
+    {"module.bind", "the module", "MODULE loaded after KERNEL", checkModuleBind},
+    {"module.load", "fltLoad", "the sample, 48 x 32 run-length RGB, through KERNEL", checkModuleLoad},
+    {"module.verbatim", "fltSave", "the sample at 24 bits verbatim, rows bottom up", checkModuleVerbatim},
+    {"module.verbatim.top", "fltSave", "the sample at 24 bits verbatim, rows top down", checkModuleVerbatimTop},
+    {"module.rle", "fltSave", "the sample at 24 bits run-length, rows bottom up", checkModuleRle},
+    {"module.rle.top", "fltSave", "the sample at 24 bits run-length, rows top down", checkModuleRleTop},
+};
+enum { CHECKS = sizeof checks / sizeof checks[0] };
+
+/* ---- The checks' process ---------------------------------------------------------- */
+
 /* A check's line: with its outcome when it has run, alone for --list. */
-static void printLine(const char *id, const char *service, const char *what, const Outcome *o) {
+static void printLine(const struct Check *check, const Outcome *o) {
     if (o != NULL) printf("%-4s ", o->failed ? "FAIL" : "ok");
-    printf("%-19s %-18s %s", id, service, what);
+    printf("%-19s %-18s %s", check->id, check->service, check->what);
     if (o != NULL) printf(": expected %s, got %s", o->expected, o->got);
     putchar('\n');
     fflush(stdout);
 }
 
+static int checkIndex(const char *id) {
+    int i;
+    for (i = 0; i < CHECKS && strcmp(checks[i].id, id) != 0; ++i) {
+    }
+    return i;
+}
+
+/* What the watcher passes on from one process of the checks to the next. */
+enum { MODULE_BOUND = 1, SAMPLE_LOADED = 2 };
+
+/* A text on one line, without the tab that parts the two. */
+static const char *oneLine(char *text) {
+    char *c;
+    for (c = text; *c != '\0'; ++c)
+        if (*c == '\t' || *c == '\n' || *c == '\r') *c = ' ';
+    return text;
+}
+
+/* FROM STATE SECONDS KERNEL MODULE SCRATCH: runs the checks from FROM on,
+ * telling the watcher of each. A process that starts after the first check
+ * binds the kernel and loads the module again, and the sample when an
+ * earlier process loaded it. */
+static int childMain(int argc, char **argv) {
+    const int from = argc == 6 ? atoi(argv[0]) : -1, state = argc == 6 ? atoi(argv[1]) : 0;
+    int i;
+    if (from < 0 || from >= CHECKS) return 2;
+    timeoutMs = strtoul(argv[2], NULL, 10) * 1000u;
+    copyText(kernelPath, sizeof kernelPath, argv[3]);
+    copyText(modulePath, sizeof modulePath, argv[4]);
+    copyText(scratchFolder, sizeof scratchFolder, argv[5]);
+    childSetUp();
+    if (from > 0) {
+        Outcome quiet;
+        const char *problem = bindKernel(kernelPath);
+        if (problem != NULL) fatal("the kernel does not bind again:", problem);
+        openModule(modulePath);
+        memset(&quiet, 0, sizeof quiet);
+        if (from > checkIndex("module.bind")) {
+            if (state & MODULE_BOUND) checkModuleBind(&quiet);
+            else if (module.unbound == NULL) module.unbound = "the module takes its services from another kernel";
+        }
+        if (from > checkIndex("module.load") && (state & SAMPLE_LOADED)) checkModuleLoad(&quiet);
+    }
+    for (i = from; i < CHECKS; ++i) {
+        Outcome o;
+        memset(&o, 0, sizeof o);
+        toWatcher(text("run %d\n", i));
+        checkStarted = milliseconds() | 1;
+        checks[i].run(&o);
+        checkStarted = 0;
+        toWatcher(text("done %d %d %s\t%s\n", i, o.failed, oneLine(o.expected), oneLine(o.got)));
+        if (i == 0) {
+            if (o.failed) return 1;
+            openModule(modulePath);
+        }
+    }
+    return 0;
+}
+
+/* ---- The watcher ------------------------------------------------------------------ */
+
 static int usage(void) {
-    fputs("usage: kernelcheck KERNEL [MODULE]\n       kernelcheck --list\n", stderr);
+    fputs("usage: kernelcheck [--timeout SECONDS] KERNEL [MODULE]\n       kernelcheck --list\n", stderr);
     return 2;
 }
 
-int main(int argc, char **argv) {
-    static char kernelPath[PATH_SIZE], modulePath[PATH_SIZE];
-    const char *problem;
-    Outcome bind;
-    int i, failed = 0;
+/* What a check's process said before it ended. */
+typedef struct Heard {
+    int current;              /* the check under way, or -1 */
+    char crash[40], place[8]; /* "crash CODE PLACE" */
+    int hung;                 /* "hung PLACE" */
+    char fatal[PATH_SIZE];
+} Heard;
 
+static const char *placeName(const char *number) {
+    const int place = atoi(number);
+    return place >= 0 && place < IN_PLACES ? placeNames[place] : "an unknown place";
+}
+
+int main(int argc, char **argv) {
+    static char line[8192];
+    unsigned long seconds = 60;
+    int first = 1, i, next = 0, state = 0, failed = 0;
+
+#if defined(_WIN32)
+    if (argc >= 2 && strcmp(argv[1], "--child") == 0) return childMain(argc - 2, argv + 2);
+#endif
     if (argc == 2 && strcmp(argv[1], "--list") == 0) {
-        printLine("bind", "every service", bindWhat, NULL);
-        for (i = 0; i < CHECKS; ++i) printLine(checks[i].id, checks[i].service, checks[i].what, NULL);
+        for (i = 0; i < CHECKS; ++i) printLine(&checks[i], NULL);
         return 0;
     }
-    if (argc < 2 || argc > 3 || argv[1][0] == '-' || !absolutePath(argv[1], kernelPath, sizeof kernelPath))
+    if (argc >= 3 && strcmp(argv[1], "--timeout") == 0) {
+        char *end;
+        seconds = strtoul(argv[2], &end, 10);
+        if (*end != '\0' || seconds == 0 || seconds > 86400) return usage();
+        first = 3;
+    }
+    if (argc - first < 1 || argc - first > 2 || argv[first][0] == '-' ||
+        !absolutePath(argv[first], kernelPath, sizeof kernelPath))
         return usage();
-    if (argc == 3) {
-        if (!absolutePath(argv[2], modulePath, sizeof modulePath)) return usage();
+    if (argc - first == 2) {
+        if (!absolutePath(argv[first + 1], modulePath, sizeof modulePath)) return usage();
     } else if (programFolder(modulePath, sizeof modulePath - sizeof MODULE_FILE)) {
         strcat(modulePath, MODULE_FILE);
     } else {
@@ -1427,26 +2206,105 @@ int main(int argc, char **argv) {
         return 2;
     }
     printf("kernel: %s\nmodule: %s\n", kernelPath, modulePath);
+    watchInterrupts();
 
-    memset(&bind, 0, sizeof bind);
-    problem = bindKernel(kernelPath);
-    expect(&bind, problem == NULL, "all eight", problem != NULL ? problem : "all eight");
-    printLine("bind", "every service", bindWhat, &bind);
-    if (bind.failed) {
-        printf("kernelcheck: the other checks need the eight services: not run\n");
-        removeScratch();
-        return 1;
+    /* One process runs the checks; when one of them crashes or hangs, a
+     * new one takes up the checks after it. */
+    while (next < CHECKS) {
+        char fromText[16], stateText[16], secondsText[24], how[80];
+        const char *args[] = {
+#if defined(_WIN32)
+            "--child",
+#endif
+            fromText, stateText, secondsText, kernelPath, modulePath, scratchFolder};
+        const int began = next;
+        Heard heard;
+        Child child;
+        int said;
+        snprintf(fromText, sizeof fromText, "%d", next);
+        snprintf(stateText, sizeof stateText, "%d", state);
+        snprintf(secondsText, sizeof secondsText, "%lu", seconds);
+        if (!startChild(&child, args, (int)(sizeof args / sizeof args[0]))) {
+            fputs("kernelcheck: cannot start the process of the checks\n", stderr);
+            removeFolder(scratchFolder);
+            return 2;
+        }
+        memset(&heard, 0, sizeof heard);
+        heard.current = heard.hung = -1;
+        /* The process's own watchdog ends a check that overruns; this wait
+         * is for a process that cannot even do that. */
+        while ((said = readChild(&child, line, sizeof line, seconds * 1000u + 15000u)) == 1) {
+            int index, fails, offset = 0;
+            if (sscanf(line, "run %d", &index) == 1 && index >= 0 && index < CHECKS) {
+                heard.current = index;
+            } else if (sscanf(line, "done %d %d %n", &index, &fails, &offset) == 2 && offset > 0 && index >= 0 &&
+                       index < CHECKS) {
+                Outcome o;
+                char *tab = strchr(line + offset, '\t');
+                memset(&o, 0, sizeof o);
+                o.failed = fails != 0;
+                if (tab != NULL) *tab = '\0';
+                copyText(o.expected, sizeof o.expected, line + offset);
+                copyText(o.got, sizeof o.got, tab != NULL ? tab + 1 : "");
+                printLine(&checks[index], &o);
+                failed += o.failed;
+                if (!o.failed && index == checkIndex("module.bind")) state |= MODULE_BOUND;
+                if (!o.failed && index == checkIndex("module.load")) state |= SAMPLE_LOADED;
+                heard.current = -1;
+                next = index + 1;
+                if (index == 0 && o.failed) break;
+            } else if (strncmp(line, "crash ", 6) == 0) {
+                sscanf(line + 6, "%39s %7s", heard.crash, heard.place);
+            } else if (sscanf(line, "hung %d", &heard.hung) == 1) {
+            } else if (strncmp(line, "fatal ", 6) == 0) {
+                copyText(heard.fatal, sizeof heard.fatal, line + 6);
+            }
+        }
+        stopChild(&child, how, sizeof how);
+        if (said == -2) {
+            fputs("kernelcheck: interrupted; the scratch folder removed\n", stderr);
+            removeFolder(scratchFolder);
+            return 130;
+        }
+        if (heard.fatal[0] != '\0') {
+            fprintf(stderr, "kernelcheck: %s\n", heard.fatal);
+            removeFolder(scratchFolder);
+            return 2;
+        }
+        if (next == 1 && failed == 1) {
+            printf("kernelcheck: the other checks need the eight services: not run\n");
+            removeFolder(scratchFolder);
+            return 1;
+        }
+        if (heard.current < 0 && next == began && next < CHECKS) heard.current = next; /* ended before it began */
+        if (heard.current >= 0) {
+            Outcome o;
+            memset(&o, 0, sizeof o);
+            o.failed = 1;
+            copyText(o.expected, sizeof o.expected, "the check to come to its end");
+            if (heard.crash[0] != '\0')
+                copyText(o.got, sizeof o.got,
+                         text("a crash in %s (%s); the checks after it run in a new process", placeName(heard.place),
+                              crashText(heard.crash)));
+            else if (heard.hung >= 0 || said == -1)
+                copyText(o.got, sizeof o.got,
+                         text("no end after %lu s, %s %s: stopped; the checks after it run in a new process", seconds,
+                              heard.hung >= 0 ? "in" : "its process silent,",
+                              heard.hung >= 0 ? placeNames[heard.hung >= 0 && heard.hung < IN_PLACES ? heard.hung : 0]
+                                              : "nowhere told"));
+            else
+                copyText(o.got, sizeof o.got, text("its process %s without a word", how));
+            printLine(&checks[heard.current], &o);
+            ++failed;
+            next = heard.current + 1;
+            if (heard.current == 0) {
+                printf("kernelcheck: the other checks need the eight services: not run\n");
+                removeFolder(scratchFolder);
+                return 1;
+            }
+        }
     }
-    openModule(modulePath);
-
-    for (i = 0; i < CHECKS; ++i) {
-        Outcome o;
-        memset(&o, 0, sizeof o);
-        checks[i].run(&o);
-        failed += o.failed;
-        printLine(checks[i].id, checks[i].service, checks[i].what, &o);
-    }
-    printf("kernelcheck: %d checks, %d passed, %d failed\n", CHECKS + 1, CHECKS + 1 - failed, failed);
-    removeScratch();
+    printf("kernelcheck: %d checks, %d passed, %d failed\n", CHECKS, CHECKS - failed, failed);
+    removeFolder(scratchFolder);
     return failed == 0 ? 0 : 1;
 }

@@ -56,6 +56,64 @@ said=$(tr '\n' ' ' <"$GUIDE" | grep -o 'shows at once as `[^`]*`' | cut -d'`' -f
 check "it finds a host's leak, with the line the guide gives" \
     eval 'test $status -eq 1 && test -n "$said" && grep -qxF "$said" out.txt'
 
+# ---- Status codes: what a failed save leaves of a file ----
+# The table the guide gives is what the stand-in kernel's fault injection
+# finds, row for row, and so is the count of allocations it gives.
+check "the outcome program compiles without a warning" compile outcomes "$SOURCE/tests/examples/save_outcomes.c"
+"$(program "$WORK/outcomes")" "$module" >out.txt 2>err.txt
+status=$?
+awk '/^\| What fails \|/ { inside = 1 } inside && /^$/ { exit } inside' "$GUIDE" >table.txt
+check "every way a save fails leaves the file the guide's table says" \
+    eval 'test $status -eq 0 && test -s table.txt && diff table.txt <(sed "/^$/,\$d" out.txt)'
+check "a save allocates as the guide says: 4 + rows x channels run-length, 52 for 64 x 16 RGB; one verbatim" \
+    eval 'grep -qx "allocations of a 64 x 16 save: 52 run-length at 24 bits, 1 verbatim at 24, 1 at 32" out.txt &&
+          tr "\n" " " <"$GUIDE" | grep -q "4 + height x *channels, 52 for a 64 x 16 RGB picture"'
+check "the guide's save recipe says that the verbatim reservation is no failure" \
+    eval 'tr "\n" " " <"$GUIDE" | grep -q "does not look at its reservation"'
+
+# ---- hostMemAlloc: neither zeroed nor aligned memory ----
+# The example host built on the example kernel, and on the same kernel with
+# blocks filled with 0xA5 at odd addresses: the same output and the same
+# files, byte for byte, for every depth and storage kind.
+for kernel in plain odd; do
+    mkdir -p $kernel
+    source_file=$SOURCE/examples/kernel.c
+    [ $kernel = odd ] && source_file=$SOURCE/tests/examples/odd_blocks_kernel.c
+    if [ -n "${SGI_EMULATOR:-}" ]; then
+        # shellcheck disable=SC2086
+        $CC -std=c99 -I"$SOURCE/include" -I"$SOURCE/examples" -shared -o $kernel/hostkrnl.dll "$source_file" \
+            "$SOURCE/examples/kernel.def" &&
+            $CC -std=c99 -I"$SOURCE/include" -o $kernel/host.exe "$SOURCE/examples/host.c" $kernel/hostkrnl.dll
+        cp "$BIN/sgifilter.dll" $kernel/
+    else
+        # shellcheck disable=SC2086
+        $CC -std=c99 -I"$SOURCE/include" -I"$SOURCE/examples" -shared -fPIC -Wl,-soname,libhostkrnl.so \
+            -o $kernel/libhostkrnl.so "$source_file" &&
+            $CC -std=c99 -I"$SOURCE/include" -o $kernel/host "$SOURCE/examples/host.c" -L$kernel -lhostkrnl \
+                -Wl,-rpath,'$ORIGIN' -ldl
+        cp "$BIN/sgifilter.so" $kernel/
+    fi
+    host=$(program "$WORK/$kernel/host")
+    (
+        cd $kernel || exit 1
+        cp ../sample.sgi .
+        for bits in 8 24 32; do
+            for kind in rle verbatim; do
+                "$host" sample.sgi $bits-$kind.sgi $bits $kind && "$host" $bits-$kind.sgi
+            done
+        done
+    ) >$kernel.txt 2>&1
+    echo "exit $?" >>$kernel.txt
+done
+check "blocks filled with 0xA5 at odd addresses: the same output as malloc's" \
+    eval 'grep -qx "exit 0" plain.txt && diff plain.txt odd.txt'
+for bits in 8 24 32; do
+    for kind in rle verbatim; do
+        check "blocks filled with 0xA5 at odd addresses: the same $bits-bit $kind file" \
+            same_bytes plain/$bits-$kind.sgi odd/$bits-$kind.sgi
+    done
+done
+
 # ---- A minimal host (Windows only: it loads the DLL with LoadLibraryA) ----
 if [ -n "${SGI_EMULATOR:-}" ]; then
     block "A minimal host" 1 c >minimal.c
