@@ -65,6 +65,8 @@ def files():
     yield "row-outside-huge", tables(4, 2, 1, [(end, 3), (end + 3, 0xFFFFFFFF)], GOOD)
     yield "row-outside", tables(4, 2, 1, [(10, 3), (end, 3)], GOOD)
     yield "row-outside-end", tables(4, 2, 1, [(end, 3), (5000, 3)], GOOD)
+    # Cut inside its last row: 02 07 02 07 00 with its last three bytes gone.
+    yield "row-outside-cut", rle([GOOD, b"\x02\x07\x02\x07\x00"])[:-3]
     yield "packet-cut", rle([GOOD, b"\x83\x01\x02"])
     yield "row-short", rle([GOOD, b"\x03\x07\x00"])
     yield "row-long", rle([GOOD, b"\x05\x07\x00"])

@@ -65,6 +65,7 @@ table-cut.sgi FAIL table-cut
 table-cut-huge.sgi FAIL table-cut,channels
 row-outside.sgi FAIL row-outside,row-short
 row-outside-end.sgi FAIL row-outside
+row-outside-cut.sgi FAIL row-outside
 row-outside-huge.sgi FAIL row-outside
 packet-cut.sgi FAIL packet-cut
 row-short.sgi FAIL row-short
@@ -134,6 +135,16 @@ WARN pixel-range-verbatim.sgi  4 x 2, 1 channel, verbatim, 1 byte a sample: 8 sa
 2 files: 0 OK, 1 WARN, 1 FAIL
 TEXT
 check "-v: each finding with its place, then the module's verdict" same_bytes out.txt want.txt
+
+# The bytes of a row cut by the end of the file are that row's, not
+# trailing bytes.
+(cd crafted && "$SGITOOL" check -v row-outside-cut.sgi) >out.txt
+cat >want.txt <<'TEXT'
+FAIL row-outside-cut.sgi  4 x 2, 1 channel, run-length, 1 byte a sample, 102.5 % of raw: row 1 of channel 0 ends at 536, past the end of the file (533 bytes)
+  fail row-outside: row 1 of channel 0 ends at 536, past the end of the file (533 bytes) [row 1 of channel 0 at 0x213]
+  module: refuses the file: file ends early (STATUS_READ_FAILED -7)
+TEXT
+check "-v: no trailing bytes in a row cut by the end of the file" same_bytes out.txt want.txt
 
 # A finding found many times: its first five places and how many more.
 "$SGISAMPLE" --rle --no-terminator 6 3 4 open.sgi

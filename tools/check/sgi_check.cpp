@@ -341,11 +341,22 @@ void Checker::runLength() {
 
     // `covered`: the end of the furthest row so far (or of the tables),
     // that of entry `furthest`; the row walked last and its facts.
+    // `cutInside`: a row runs past the end from a start within the file,
+    // whose bytes from there on are its head, no gap nor trailing bytes.
     std::uint64_t covered = tablesEnd, gapBytes = 0, walked = 0;
     std::uint32_t furthest = 0;
-    bool haveFurthest = false, haveWalked = false;
+    bool haveFurthest = false, haveWalked = false, cutInside = false;
     std::uint64_t walkedStart = 0, walkedLength = 0;
     RowFacts facts;
+    // The bytes between the furthest row so far and a row at `start`.
+    const auto gapBefore = [&](std::uint64_t start) {
+        if (start <= covered || cutInside) return;
+        gapBytes += start - covered;
+        found_.add(CheckCode::Gap, [&] {
+            return Place{-1, -1, static_cast<std::int64_t>(covered),
+                         plural(start - covered, "byte", "bytes") + " no row uses"};
+        });
+    };
     for (const std::uint32_t i : order) {
         const std::uint64_t start = startOf(i), length = lengthOf(i), end = start + length;
         const std::int64_t y = rowOf(i), c = channelOf(i);
@@ -362,6 +373,10 @@ void Checker::runLength() {
                           "ends at " + std::to_string(end) + ", past the end of the file (" +
                               plural(size, "byte", "bytes") + ")");
             }, true);
+            if (start < size) {
+                gapBefore(start);
+                cutInside = true;
+            }
             continue;
         }
         if (haveWalked && start == walkedStart && length == walkedLength && length > 0) {
@@ -376,13 +391,7 @@ void Checker::runLength() {
                                   "overlaps " + rowName(rowOf(furthest), channelOf(furthest)) + " (bytes " +
                                       std::to_string(start) + " to " + std::to_string(std::min(end, covered) - 1) + ")");
                     });
-                if (start > covered) {
-                    gapBytes += start - covered;
-                    found_.add(CheckCode::Gap, [&] {
-                        return Place{-1, -1, static_cast<std::int64_t>(covered),
-                                     plural(start - covered, "byte", "bytes") + " no row uses"};
-                    });
-                }
+                gapBefore(start);
             }
             if (!walkStored(start, length, &facts)) return unreadable();
             walkedStart = start;
@@ -409,7 +418,7 @@ void Checker::runLength() {
                                            (n == 1 ? "" : " in " + std::to_string(n) + " gaps") +
                                            " between rows that no row uses, " + (n == 1 ? "at" : "the first at") +
                                            " offset " + std::to_string(found_.firstPlace(CheckCode::Gap).offset));
-    if (size > covered) {
+    if (size > covered && !cutInside) {
         found_.add(CheckCode::TrailingBytes,
                    [&] { return Place{-1, -1, static_cast<std::int64_t>(covered), "after the last row"}; });
         found_.setText(CheckCode::TrailingBytes, plural(size - covered, "byte", "bytes") + " after the last row");
