@@ -85,6 +85,8 @@ const char kHelpLoad[] =
     "the module would load it with the bytes of earlier rows where rows are\n"
     "short, and other readers refuse it. sgitool check -v FILE lists every\n"
     "finding; --lenient writes what the module loads, with a warning line.\n"
+    "A file cut short, whose rows the module cannot read, is refused without\n"
+    "offering --lenient, which cannot convert it.\n"
     "\n"
     "PAM, PGM and PPM are written as the rows arrive, one row held at a\n"
     "time; PNG holds the whole picture. Every output file appears only when\n"
