@@ -310,6 +310,20 @@ INSTANTIATE_TEST_SUITE_P(
                                   false, "3 bytes after the last row", ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The line of a picture of no pixels gives no share of raw: there is none.
+TEST(DescribePicture, GivesNoShareOfRawForNoPixels) {
+    Bytes empty = makeHeader({.storage = 1, .xsize = 0, .ysize = 1, .zsize = 1});
+    empty.resize(521);
+    putBe32(empty, 512, 520);
+    putBe32(empty, 516, 1); // a lone zero
+    sgitool::MemorySource source(empty);
+    EXPECT_EQ(sgitool::describePicture(sgitool::checkSgi(source)), "0 x 1, 1 channel, run-length, 1 byte a sample");
+    Bytes one = oneEntry(520, 3, {0x04, 0x42, 0x00});
+    sgitool::MemorySource sound(one);
+    EXPECT_EQ(sgitool::describePicture(sgitool::checkSgi(sound)),
+              "4 x 1, 1 channel, run-length, 1 byte a sample, 101.4 % of raw");
+}
+
 // ---- JSON strings ----
 
 TEST(JsonString, KeepsUtf8AndEscapesEverythingElse) {

@@ -57,6 +57,9 @@ def files():
     yield "bad-dimension", verbatim(dim=0)
     yield "bad-colormap", verbatim(cmap=4)
     yield "zero-size", verbatim(w=0)
+    # No rows, so no tables; and rows of no samples, each a lone zero.
+    yield "zero-size-height", rle([], h=0)
+    yield "zero-size-rle", rle([b"\x00", b"\x00"], w=0)
     yield "plane-cut", verbatim()[:-3]
     yield "table-cut", rle([GOOD, GOOD])[:512 + 10]
     # Tables that claim 16 GiB (32767 rows of 65535 channels) on a file of

@@ -141,8 +141,7 @@ bool Checker::header() {
 
     if (width_ == 0 || height_ == 0)
         found_.add(CheckCode::ZeroSize, [&] {
-            return Place{-1, -1, width_ == 0 ? 6 : 8,
-                         "a picture of " + std::to_string(width_) + " x " + std::to_string(height_) + " has no pixels"};
+            return Place{-1, -1, width_ == 0 ? 6 : 8, message::noPixels(width_, height_)};
         });
     if (channels_ == 0) {
         found_.add(CheckCode::ZeroSize, [&] { return Place{-1, -1, 10, "0 channels: there is no picture"}; }, true);

@@ -76,6 +76,12 @@ inline std::string tooLargeToRead(std::int64_t width, std::int64_t height) {
            std::to_string(kMaxReadBytes >> 20) + " MiB a picture may take";
 }
 
+// "a picture of W x H has no pixels": a width or height of 0, which check
+// finds (zero-size) and load and save refuse in the input's name.
+inline std::string noPixels(std::uint64_t width, std::uint64_t height) {
+    return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels";
+}
+
 // "damaged, FINDING; see sgitool check -v NAME (--lenient converts it
 // anyway)": an input whose rows or planes no reader gets whole, the
 // offer only where the module loads it (not a file cut short, whose rows

@@ -151,6 +151,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     StagedInput staged;
     SgiHeaderFacts facts;
     if (!checkSgiInput(inName, staged, &facts, failure)) return false;
+    if (facts.width == 0 || facts.height == 0) return fail(failure, in, message::noPixels(facts.width, facts.height));
     if (!staged.copied() && sameFile(inName, outName)) return fail(failure, outName, message::isInput(inName));
     const std::string path = staged.path(); // the name the module opens
     ImageFileInfo info{};
@@ -186,8 +187,6 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     const auto sound = [&](std::int32_t result) {
         return streamed || damage.accept(inName, moduleRefusal, settings.lenient, result == STATUS_OK, warn, failure);
     };
-    if (loadable && kind == FileKind::Png && (width == 0 || height == 0))
-        return fail(failure, outShown, "a PNG file cannot hold an empty picture");
 
     // The descriptor as a host prepares it from the probe's answer; the
     // module rewrites it from the header as it loads.

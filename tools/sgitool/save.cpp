@@ -123,6 +123,8 @@ std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, con
     SgiHeaderFacts facts;
     std::string error = checkSgiHeader(path, size, &facts);
     if (!error.empty()) return fail(failure, shown, error), nullptr;
+    if (facts.width == 0 || facts.height == 0)
+        return fail(failure, shown, message::noPixels(facts.width, facts.height)), nullptr;
     ImageFileInfo info{};
     std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
     if (status != STATUS_OK) return failStatus(failure, shown, status), nullptr;
@@ -196,6 +198,9 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         if (!rows) return fail(failure, inShown, error);
     }
     const BitmapDesc &desc = rows->desc();
+    if (desc.width == 0 || desc.height == 0)
+        return fail(failure, inShown, message::noPixels(static_cast<std::uint32_t>(desc.width),
+                                                        static_cast<std::uint32_t>(desc.height)));
     // The header holds 16-bit sizes that the module takes as signed.
     if (!message::fitsSgi(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height)))
         return fail(failure, inShown, message::tooLargeForSgi(desc.width, desc.height));
