@@ -267,6 +267,63 @@ TEST(ModuleVerdictOnPrefixes, IsFltLoadsAndForetold) {
             expectVerdictForetold("first " + std::to_string(size) + " bytes", truncated(file, size));
 }
 
+// ---- what lies after the rows ----
+
+// The bytes of a row that the end of the file cuts are that row's: neither
+// trailing bytes nor a gap, whatever the row's start; bytes after the last
+// whole row, or between it and a cut row, are still named.
+struct AfterRowsCase {
+    const char *name;
+    Bytes file;
+    bool cut;                  // a row runs past the end (row-outside)
+    std::string trailing, gap; // the findings' lines, "" for none
+};
+
+void PrintTo(const AfterRowsCase &c, std::ostream *os) { *os << c.name; }
+
+const sgitool::Finding *findingOf(const sgitool::SgiCheck &check, sgitool::CheckCode code) {
+    for (const sgitool::Finding &f : check.findings)
+        if (f.code == code) return &f;
+    return nullptr;
+}
+
+class AfterRows : public testing::TestWithParam<AfterRowsCase> {};
+
+TEST_P(AfterRows, NamesOnlyBytesNoRowHolds) {
+    const AfterRowsCase &c = GetParam();
+    sgitool::MemorySource source(c.file);
+    const sgitool::SgiCheck check = sgitool::checkSgi(source);
+    const sgitool::Finding *trailing = findingOf(check, sgitool::CheckCode::TrailingBytes);
+    const sgitool::Finding *gap = findingOf(check, sgitool::CheckCode::Gap);
+    EXPECT_EQ(trailing ? trailing->text : "", c.trailing);
+    EXPECT_EQ(gap ? gap->text : "", c.gap);
+    EXPECT_EQ(findingOf(check, sgitool::CheckCode::RowOutside) != nullptr, c.cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, AfterRows,
+    testing::Values(AfterRowsCase{"CutRow", oneEntry(520, 6, {0x04, 0x42, 0x00}), true, "", ""},
+                    AfterRowsCase{"CutRowAfterAGap", oneEntry(523, 6, {0xEE, 0xEE, 0xEE, 0x04, 0x42}), true, "",
+                                  "3 bytes between rows that no row uses, at offset 520"},
+                    AfterRowsCase{"CutRowFromTheHeader", oneEntry(10, 600, {0x04, 0x42, 0x00}), true, "", ""},
+                    AfterRowsCase{"WholeRowThenBytes", oneEntry(520, 3, {0x04, 0x42, 0x00, 0xEE, 0xEE, 0xEE}),
+                                  false, "3 bytes after the last row", ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The line of a picture of no pixels gives no share of raw: there is none.
+TEST(DescribePicture, GivesNoShareOfRawForNoPixels) {
+    Bytes empty = makeHeader({.storage = 1, .xsize = 0, .ysize = 1, .zsize = 1});
+    empty.resize(521);
+    putBe32(empty, 512, 520);
+    putBe32(empty, 516, 1); // a lone zero
+    sgitool::MemorySource source(empty);
+    EXPECT_EQ(sgitool::describePicture(sgitool::checkSgi(source)), "0 x 1, 1 channel, run-length, 1 byte a sample");
+    Bytes one = oneEntry(520, 3, {0x04, 0x42, 0x00});
+    sgitool::MemorySource sound(one);
+    EXPECT_EQ(sgitool::describePicture(sgitool::checkSgi(sound)),
+              "4 x 1, 1 channel, run-length, 1 byte a sample, 101.4 % of raw");
+}
+
 // ---- JSON strings ----
 
 TEST(JsonString, KeepsUtf8AndEscapesEverythingElse) {

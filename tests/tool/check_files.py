@@ -57,6 +57,9 @@ def files():
     yield "bad-dimension", verbatim(dim=0)
     yield "bad-colormap", verbatim(cmap=4)
     yield "zero-size", verbatim(w=0)
+    # No rows, so no tables; and rows of no samples, each a lone zero.
+    yield "zero-size-height", rle([], h=0)
+    yield "zero-size-rle", rle([b"\x00", b"\x00"], w=0)
     yield "plane-cut", verbatim()[:-3]
     yield "table-cut", rle([GOOD, GOOD])[:512 + 10]
     # Tables that claim 16 GiB (32767 rows of 65535 channels) on a file of
@@ -65,6 +68,8 @@ def files():
     yield "row-outside-huge", tables(4, 2, 1, [(end, 3), (end + 3, 0xFFFFFFFF)], GOOD)
     yield "row-outside", tables(4, 2, 1, [(10, 3), (end, 3)], GOOD)
     yield "row-outside-end", tables(4, 2, 1, [(end, 3), (5000, 3)], GOOD)
+    # Cut inside its last row: 02 07 02 07 00 with its last three bytes gone.
+    yield "row-outside-cut", rle([GOOD, b"\x02\x07\x02\x07\x00"])[:-3]
     yield "packet-cut", rle([GOOD, b"\x83\x01\x02"])
     yield "row-short", rle([GOOD, b"\x03\x07\x00"])
     yield "row-long", rle([GOOD, b"\x05\x07\x00"])

@@ -60,11 +60,14 @@ bad-bpc.sgi FAIL bad-bpc
 bad-dimension.sgi FAIL bad-dimension
 bad-colormap.sgi FAIL bad-colormap
 zero-size.sgi FAIL zero-size
+zero-size-height.sgi FAIL zero-size
+zero-size-rle.sgi FAIL zero-size
 plane-cut.sgi FAIL plane-cut
 table-cut.sgi FAIL table-cut
 table-cut-huge.sgi FAIL table-cut,channels
 row-outside.sgi FAIL row-outside,row-short
 row-outside-end.sgi FAIL row-outside
+row-outside-cut.sgi FAIL row-outside
 row-outside-huge.sgi FAIL row-outside
 packet-cut.sgi FAIL packet-cut
 row-short.sgi FAIL row-short
@@ -134,6 +137,23 @@ WARN pixel-range-verbatim.sgi  4 x 2, 1 channel, verbatim, 1 byte a sample: 8 sa
 2 files: 0 OK, 1 WARN, 1 FAIL
 TEXT
 check "-v: each finding with its place, then the module's verdict" same_bytes out.txt want.txt
+
+# A picture of no pixels has no share of raw; the bytes of a row cut by the
+# end of the file are that row's, not trailing bytes.
+(cd crafted && "$SGITOOL" check -v zero-size-rle.sgi zero-size-height.sgi row-outside-cut.sgi) >out.txt
+cat >want.txt <<'TEXT'
+FAIL zero-size-rle.sgi  0 x 2, 1 channel, run-length, 1 byte a sample: a picture of 0 x 2 has no pixels
+  fail zero-size: a picture of 0 x 2 has no pixels [at 0x6]
+  module: loads the file, 2 rows
+FAIL zero-size-height.sgi  4 x 0, 1 channel, run-length, 1 byte a sample: a picture of 4 x 0 has no pixels
+  fail zero-size: a picture of 4 x 0 has no pixels [at 0x8]
+  module: loads the file, 0 rows
+FAIL row-outside-cut.sgi  4 x 2, 1 channel, run-length, 1 byte a sample, 102.5 % of raw: row 1 of channel 0 ends at 536, past the end of the file (533 bytes)
+  fail row-outside: row 1 of channel 0 ends at 536, past the end of the file (533 bytes) [row 1 of channel 0 at 0x213]
+  module: refuses the file: file ends early (STATUS_READ_FAILED -7)
+3 files: 0 OK, 0 WARN, 3 FAIL
+TEXT
+check "-v: no share of raw for an empty picture, no trailing bytes in a cut row" same_bytes out.txt want.txt
 
 # A finding found many times: its first five places and how many more.
 "$SGISAMPLE" --rle --no-terminator 6 3 4 open.sgi

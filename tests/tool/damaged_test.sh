@@ -2,9 +2,11 @@
 # Damaged SGI files given to load and to save (check_files.py, the files of
 # the check tests): each file whose rows or planes are damaged is refused
 # by both, exit 1 and nothing written, in one line that names the finding
-# and points at check -v; --lenient converts it as the module loads it,
-# with one line of warning, and load and save then agree on its pixels, or
-# fails with the module's own reason where the module cannot load it.
+# and points at check -v; where the module loads the file the line offers
+# --lenient, which converts it as the module loads it, with one line of
+# warning, and load and save then agree on its pixels. A file cut short,
+# which the module cannot read, is refused without the offer, and
+# --lenient fails with the module's own reason, without a warning.
 # Every file that check passes or only warns of or notes is converted by
 # both without a word. On both targets.
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -15,16 +17,18 @@ python3 "$HERE/check_files.py"
 # FILE|what --lenient gives: "converted", or the module's refusal as
 # sgitool names it.
 while IFS='|' read -r name lenient; do
+    code=$name
+    case $name in row-outside-*) code=row-outside ;; esac
+    offer=" (--lenient converts it anyway)"
+    [ "$lenient" = converted ] || offer=
     for command in load save; do
         out=out.pam
         [ $command = save ] && out=out.sgi
         rm -f $out
         "$SGITOOL" $command $name.sgi $out 2>err.txt
         status=$?
-        code=${name%-end}
-        code=${code%-huge}
-        check "$command refuses $name.sgi in one line naming ${code} and check -v" \
-            eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qx 'sgitool: $name.sgi: damaged, $code: .*; see sgitool check -v $name.sgi (--lenient converts it anyway)' err.txt && no_output_left $out"
+        check "$command refuses $name.sgi in one line naming ${code} and check -v${offer:+, offering --lenient}" \
+            eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qx 'sgitool: $name.sgi: damaged, $code: .*; see sgitool check -v $name.sgi$offer' err.txt && no_output_left $out"
         rm -f $out
         "$SGITOOL" $command --lenient $name.sgi $out 2>err.txt
         status=$?
@@ -36,7 +40,13 @@ while IFS='|' read -r name lenient; do
                 eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $name.sgi: $lenient' err.txt && no_output_left $out"
         fi
     done
-    if [ "$lenient" = converted ]; then
+    if [ "$lenient" != converted ]; then
+        # Standard output waits for the check: nothing is written, and no
+        # warning says that the file was converted.
+        "$SGITOOL" load --lenient $name.sgi - >stdout.pam 2>err.txt
+        check "load --lenient of $name.sgi to standard output fails as the module does, without a warning" \
+            eval "test $? -eq 1 && test ! -s stdout.pam && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $name.sgi: $lenient' err.txt"
+    else
         "$SGITOOL" load --lenient -q $name.sgi loaded.pam 2>/dev/null
         "$SGITOOL" save --lenient -q $name.sgi saved.sgi 2>/dev/null
         "$SGITOOL" load saved.sgi resaved.pam
@@ -47,6 +57,7 @@ plane-cut|file ends early (STATUS_READ_FAILED -7)
 table-cut|file ends early (STATUS_READ_FAILED -7)
 row-outside|converted
 row-outside-end|file ends early (STATUS_READ_FAILED -7)
+row-outside-cut|file ends early (STATUS_READ_FAILED -7)
 packet-cut|converted
 row-short|converted
 row-long|converted

@@ -79,7 +79,7 @@ head -c $((size - 40)) rle-3-1.sgi >cut.sgi
 "$SGITOOL" load cut.sgi cut.pam 2>err.txt
 status=$?
 check "a truncated file is refused as damaged, its first cut row named" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: cut.sgi: damaged, row-outside: row [0-9]* of channel 2 ends at [0-9]*, past the end of the file ($((size - 40)) bytes) .*; see sgitool check -v cut.sgi (--lenient converts it anyway)' err.txt"
+    eval "test $status -eq 1 && grep -qx 'sgitool: cut.sgi: damaged, row-outside: row [0-9]* of channel 2 ends at [0-9]*, past the end of the file ($((size - 40)) bytes) .*; see sgitool check -v cut.sgi' err.txt"
 "$SGITOOL" load --lenient cut.sgi cut.pam 2>err.txt
 check "with --lenient it fails with the module's status, which cannot read the row" \
     eval "test $? -eq 1 && grep -qx 'sgitool: cut.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"

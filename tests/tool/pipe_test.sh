@@ -46,7 +46,7 @@ for to in png pam; do
     check "load --to $to FILE /dev/null decodes and writes nothing" eval "test $? -eq 0 && test ! -s err.txt"
     "$SGITOOL" load --to $to cut4.sgi /dev/null 2>err.txt
     check "load --to $to of a broken FILE to /dev/null fails as to a file" \
-        eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: damaged, row-outside: .*; see sgitool check -v cut4.sgi (--lenient converts it anyway)' err.txt"
+        eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: damaged, row-outside: .*; see sgitool check -v cut4.sgi' err.txt"
     "$SGITOOL" load --lenient --to $to cut4.sgi /dev/null 2>err.txt
     check "with --lenient, load --to $to of it to /dev/null fails with the module's status" \
         eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"

@@ -317,15 +317,18 @@ fi
 
 # ---- empty pictures ----
 # A plain file's samples are decoded whole; an empty one has none, and no
-# memory behind them.
+# memory behind them. Both are read, and refused alike: no pixels to save.
 while IFS='|' read -r name plain binary; do
     printf "$plain" >$name-plain.${name%%-*}
     printf "$binary" >$name-binary.${name%%-*}
     "$SGITOOL" save $name-plain.${name%%-*} $name-plain.sgi 2>err.txt
     status=$?
-    "$SGITOOL" save $name-binary.${name%%-*} $name-binary.sgi 2>>err.txt
-    check "the empty plain $name saves as its binary counterpart does" \
-        eval "test $status -eq 0 && test ! -s err.txt && same_bytes $name-plain.sgi $name-binary.sgi"
+    "$SGITOOL" save $name-binary.${name%%-*} $name-binary.sgi 2>err2.txt
+    status2=$?
+    check "the empty plain $name is refused as its binary counterpart is" \
+        eval "test $status -eq 1 && test $status2 -eq 1 && grep -q ': a picture of .* has no pixels\$' err.txt &&
+              test \"\$(sed s/-plain/-binary/ err.txt)\" = \"\$(cat err2.txt)\" &&
+              no_output_left $name-plain.sgi && no_output_left $name-binary.sgi"
 done <<'EOF'
 pgm-0x1|P2\n0 1\n255\n|P5\n0 1\n255\n
 pgm-5x0|P2\n5 0\n255\n|P5\n5 0\n255\n

@@ -91,8 +91,10 @@ std::string describePicture(const SgiCheck &check) {
                        (f.channels == 1 ? " channel, " : " channels, ") +
                        (f.storage == 1 ? "run-length, " : "verbatim, ") + std::to_string(f.bytesPerSample) +
                        (f.bytesPerSample == 1 ? " byte a sample" : " bytes a sample");
-    const double raw = 512.0 + static_cast<double>(f.width) * f.height * f.channels * f.bytesPerSample;
-    if (f.storage == 1) {
+    // A picture of no pixels has no raw size to measure the file by.
+    const double pixels = static_cast<double>(f.width) * f.height * f.channels;
+    const double raw = 512.0 + pixels * f.bytesPerSample;
+    if (f.storage == 1 && pixels > 0) {
         char share[32];
         std::snprintf(share, sizeof share, ", %.1f %% of raw", 100.0 * static_cast<double>(check.size) / raw);
         text += share;

@@ -15,9 +15,9 @@
 namespace sgitool {
 
 // "512 x 512, 4 channels, run-length, 1 byte a sample, 38.2 % of raw"
-// (the share of raw for run-length files only: the file's size against a
-// verbatim file's of the picture); "" when the header describes no
-// picture.
+// (the share of raw for run-length files of at least one pixel only: the
+// file's size against a verbatim file's of the picture); "" when the
+// header describes no picture.
 std::string describePicture(const SgiCheck &check);
 
 // The verdict line and, when `verbose`, the lines under it, each ending in

@@ -141,8 +141,7 @@ bool Checker::header() {
 
     if (width_ == 0 || height_ == 0)
         found_.add(CheckCode::ZeroSize, [&] {
-            return Place{-1, -1, width_ == 0 ? 6 : 8,
-                         "a picture of " + std::to_string(width_) + " x " + std::to_string(height_) + " has no pixels"};
+            return Place{-1, -1, width_ == 0 ? 6 : 8, message::noPixels(width_, height_)};
         });
     if (channels_ == 0) {
         found_.add(CheckCode::ZeroSize, [&] { return Place{-1, -1, 10, "0 channels: there is no picture"}; }, true);
@@ -341,11 +340,22 @@ void Checker::runLength() {
 
     // `covered`: the end of the furthest row so far (or of the tables),
     // that of entry `furthest`; the row walked last and its facts.
+    // `cutInside`: a row runs past the end from a start within the file,
+    // whose bytes from there on are its head, no gap nor trailing bytes.
     std::uint64_t covered = tablesEnd, gapBytes = 0, walked = 0;
     std::uint32_t furthest = 0;
-    bool haveFurthest = false, haveWalked = false;
+    bool haveFurthest = false, haveWalked = false, cutInside = false;
     std::uint64_t walkedStart = 0, walkedLength = 0;
     RowFacts facts;
+    // The bytes between the furthest row so far and a row at `start`.
+    const auto gapBefore = [&](std::uint64_t start) {
+        if (start <= covered || cutInside) return;
+        gapBytes += start - covered;
+        found_.add(CheckCode::Gap, [&] {
+            return Place{-1, -1, static_cast<std::int64_t>(covered),
+                         plural(start - covered, "byte", "bytes") + " no row uses"};
+        });
+    };
     for (const std::uint32_t i : order) {
         const std::uint64_t start = startOf(i), length = lengthOf(i), end = start + length;
         const std::int64_t y = rowOf(i), c = channelOf(i);
@@ -362,6 +372,10 @@ void Checker::runLength() {
                           "ends at " + std::to_string(end) + ", past the end of the file (" +
                               plural(size, "byte", "bytes") + ")");
             }, true);
+            if (start < size) {
+                gapBefore(start);
+                cutInside = true;
+            }
             continue;
         }
         if (haveWalked && start == walkedStart && length == walkedLength && length > 0) {
@@ -376,13 +390,7 @@ void Checker::runLength() {
                                   "overlaps " + rowName(rowOf(furthest), channelOf(furthest)) + " (bytes " +
                                       std::to_string(start) + " to " + std::to_string(std::min(end, covered) - 1) + ")");
                     });
-                if (start > covered) {
-                    gapBytes += start - covered;
-                    found_.add(CheckCode::Gap, [&] {
-                        return Place{-1, -1, static_cast<std::int64_t>(covered),
-                                     plural(start - covered, "byte", "bytes") + " no row uses"};
-                    });
-                }
+                gapBefore(start);
             }
             if (!walkStored(start, length, &facts)) return unreadable();
             walkedStart = start;
@@ -409,7 +417,7 @@ void Checker::runLength() {
                                            (n == 1 ? "" : " in " + std::to_string(n) + " gaps") +
                                            " between rows that no row uses, " + (n == 1 ? "at" : "the first at") +
                                            " offset " + std::to_string(found_.firstPlace(CheckCode::Gap).offset));
-    if (size > covered) {
+    if (size > covered && !cutInside) {
         found_.add(CheckCode::TrailingBytes,
                    [&] { return Place{-1, -1, static_cast<std::int64_t>(covered), "after the last row"}; });
         found_.setText(CheckCode::TrailingBytes, plural(size - covered, "byte", "bytes") + " after the last row");

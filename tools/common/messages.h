@@ -78,6 +78,25 @@ inline std::string tooLargeToRead(std::int64_t width, std::int64_t height) {
            std::to_string(kMaxReadBytes >> 20) + " MiB a picture may take";
 }
 
+// "a picture of W x H has no pixels": a width or height of 0, which check
+// finds (zero-size) and load and save refuse in the input's name.
+inline std::string noPixels(std::uint64_t width, std::uint64_t height) {
+    return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels";
+}
+
+// "damaged, FINDING; see sgitool check -v NAME (--lenient converts it
+// anyway)": an input whose rows or planes no reader gets whole, the
+// offer only where the module loads it (not a file cut short, whose rows
+// the module cannot read), so that --lenient converts it.
+inline std::string damaged(const std::string &finding, const std::string &name, bool lenientConverts) {
+    return "damaged, " + finding + "; see sgitool check -v " + name +
+           (lenientConverts ? " (--lenient converts it anyway)" : "");
+}
+// "damaged, FINDING; converted as the module loads it (--lenient)".
+inline std::string damagedConverted(const std::string &finding) {
+    return "damaged, " + finding + "; converted as the module loads it (--lenient)";
+}
+
 // "is IN itself (write another file)": an OUT that is the input.
 inline std::string isInput(const std::string &in) { return "is " + in + " itself (write another file)"; }
 

@@ -7,6 +7,7 @@
 
 #include "check/check_report.h"
 #include "check/sgi_check.h"
+#include "common/messages.h"
 #include "sgitool/command.h"
 
 namespace sgitool {
@@ -21,7 +22,11 @@ constexpr std::uint64_t kCheckedInline = std::uint64_t{256} << 10;
 
 void DamageCheck::run(ByteSource &source) {
     try {
-        damage_ = firstDamage(checkSgi(source));
+        const SgiCheck check = checkSgi(source);
+        damage_ = firstDamage(check);
+        // The findings that explain a refusal of the module's, and its
+        // limits, foretell its verdict (sgi_check_test holds them to it).
+        moduleLoads_ = !check.refusalExplained() && check.moduleLimit.empty();
     } catch (const std::exception &) {
         // Out of memory for the tables: the module's verdict stands alone.
         damage_.clear();
@@ -31,6 +36,7 @@ void DamageCheck::run(ByteSource &source) {
 void DamageCheck::start(const std::string &path, bool now) {
     finish();
     damage_.clear();
+    moduleLoads_ = true;
     auto source = std::make_shared<FileSource>(path);
     if (!source->problem().empty()) return;
     if (!now && source->size() >= kCheckedInline) {
@@ -59,12 +65,10 @@ bool DamageCheck::accept(const std::string &name, const std::function<std::strin
     if (found.empty()) return true;
     const std::string shown = name == "-" ? kStdin : name;
     if (const std::string refused = refusal(); !refused.empty()) return fail(failure, shown, refused);
-    if (!lenient)
-        return fail(failure, shown,
-                    "damaged, " + found + "; see sgitool check -v " + name + " (--lenient converts it anyway)");
-    if (loaded)
-        warn(std::string(kProgram) + ": " + shown + ": damaged, " + found +
-             "; converted as the module loads it (--lenient)");
+    if (!lenient) return fail(failure, shown, message::damaged(found, name, moduleLoads_));
+    // A file the module cannot read fails with its status, without a
+    // warning that it was converted.
+    if (loaded && moduleLoads_) warn(std::string(kProgram) + ": " + shown + ": " + message::damagedConverted(found));
     return true;
 }
 

@@ -35,8 +35,9 @@ public:
     // when it is sound. When it is damaged: false with the module's own
     // refusal as sgitool names it (`refusal()`, "" for none: the module
     // refuses the file with or without --lenient), else with the damage
-    // named, unless `lenient`; then true, and when the module has `loaded`
-    // the file, a warning through `warn`.
+    // named, unless `lenient` (the refusal offers --lenient only where the
+    // module loads the file); then true, and when the module has `loaded`
+    // the file (and the findings say it would), a warning through `warn`.
     bool accept(const std::string &name, const std::function<std::string()> &refusal, bool lenient, bool loaded,
                 const Note &warn, std::string *failure);
 
@@ -46,6 +47,10 @@ private:
 
     std::thread thread_;
     std::string damage_;
+    // Whether the module loads the file, as the check's findings foretell:
+    // not a file cut short (planes, tables or a row past its end), whose
+    // rows it cannot read, nor one past its limits.
+    bool moduleLoads_ = true;
 };
 
 } // namespace sgitool

@@ -94,6 +94,8 @@ const char kHelpLoadText[] =
     "the module would load it with the bytes of earlier rows where rows are\n"
     "short, and other readers refuse it. sgitool check -v FILE lists every\n"
     "finding; --lenient writes what the module loads, with a warning line.\n"
+    "A file cut short, whose rows the module cannot read, is refused without\n"
+    "offering --lenient, which cannot convert it.\n"
     "\n"
     "<streamed> are written as the rows arrive, one row held at a\n"
     "time; <held> holds the whole picture. Every output file appears only when\n"
@@ -164,6 +166,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     StagedInput staged;
     SgiHeaderFacts facts;
     if (!checkSgiInput(inName, staged, &facts, failure)) return false;
+    if (facts.width == 0 || facts.height == 0) return fail(failure, in, message::noPixels(facts.width, facts.height));
     if (!staged.copied() && sameFile(inName, outName)) return fail(failure, outName, message::isInput(inName));
     const std::string path = staged.path(); // the name the module opens
     ImageFileInfo info{};

@@ -172,6 +172,9 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         if (!rows) return fail(failure, inShown, error);
     }
     const BitmapDesc &desc = rows->desc();
+    if (desc.width == 0 || desc.height == 0)
+        return fail(failure, inShown, message::noPixels(static_cast<std::uint32_t>(desc.width),
+                                                        static_cast<std::uint32_t>(desc.height)));
     // The header holds 16-bit sizes that the module takes as signed.
     if (!message::fitsSgi(static_cast<std::uint32_t>(desc.width), static_cast<std::uint32_t>(desc.height)))
         return fail(failure, inShown, message::tooLargeForSgi(desc.width, desc.height));

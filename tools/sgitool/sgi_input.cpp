@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/messages.h"
 #include "formats/sgi_facts.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
@@ -34,6 +35,7 @@ bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path,
     SgiHeaderFacts facts;
     std::string error = checkSgiHeader(path, size, &facts);
     if (!error.empty()) return fail(failure, shown, error);
+    if (facts.width == 0 || facts.height == 0) return fail(failure, shown, message::noPixels(facts.width, facts.height));
     ImageFileInfo info{};
     std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
     if (status != STATUS_OK) return failStatus(failure, shown, status);
