@@ -67,13 +67,25 @@ struct BatchOutcome {
     double seconds = 0;
 };
 
-// Runs `convert` for every item of the plan on `threads` threads (each
-// takes the next file as it finishes one), after the plan's clashes, each
-// a line on stderr. Each failure is printed on stderr as "PROGRAM: NAME:
-// reason" as it happens; a progress line is drawn while it runs when stderr
-// is a terminal, and one summary line ends it:
+// How a batch runs.
+struct BatchSettings {
+    int threads = 1;
+    // Nothing on stderr for a batch whose every file is converted: no
+    // progress line and no summary. Failures are named as ever, and the
+    // summary still ends a batch in which a file failed.
+    bool quiet = false;
+};
+
+// Runs `convert` for every item of the plan on `settings.threads` threads
+// (each takes the next file as it finishes one), after the plan's clashes,
+// each a line on stderr. Each failure is printed on stderr as "PROGRAM:
+// NAME: reason" as it happens; a progress line is drawn while it runs when
+// stderr is a terminal, and one summary line ends it:
 //   "PROGRAM: 298 files converted, 2 failed, 12582912 input bytes, 1.52 s".
 // An interrupt ends it with a line of how far it came instead (progress.h).
+BatchOutcome runBatch(const char *program, const BatchPlan &plan, const BatchSettings &settings,
+                      const ConvertFile &convert);
+// The same on `threads` threads.
 BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, const ConvertFile &convert);
 
 // The number of processors, at least 1.

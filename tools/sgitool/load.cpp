@@ -58,8 +58,10 @@ const char kHelpLoad[] =
     "  --force          replace an OUT that is read-only\n"
     "  --lenient        convert a damaged FILE as the module loads it, with a\n"
     "                   warning (see below)\n"
-    "  -q, --quiet      no notes (alpha dropped); failures and warnings are\n"
-    "                   still named\n"
+    "  -q, --quiet      no notes (alpha dropped); with -o, no progress line and\n"
+    "                   no summary when every file is loaded: nothing at all.\n"
+    "                   Failures and warnings are still named, and a summary\n"
+    "                   ends a run in which a file failed\n"
     "  -o DIR           the folder to write into (also -oDIR, for a DIR without\n"
     "                   . or /)\n"
     "  -j N             N files at once (by default one for each processor; also\n"
@@ -73,9 +75,10 @@ const char kHelpLoad[] =
     "  -0, --null       LIST's names each end with a NUL (as find -print0 writes)\n"
     "\n"
     "While the files are loaded and stderr is a terminal, a line shows the\n"
-    "progress; a summary line ends the run, and an interrupt clears the line\n"
-    "and says how many files were done. A file that fails is named with the\n"
-    "reason and the others go on; the exit status is then 1.\n"
+    "progress (not with -q); a summary line ends the run (with -q only when a\n"
+    "file failed), and an interrupt clears the line and says how many files\n"
+    "were done. A file that fails is named with the reason and the others go\n"
+    "on; the exit status is then 1.\n"
     "\n"
     "FILE is checked as sgitool check checks it, beside the load. A damaged\n"
     "file (the check's findings plane-cut, table-cut, row-outside, packet-cut,\n"
@@ -319,7 +322,7 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
-        });
+        }, options.has("quiet"));
     }
 
     const std::vector<std::string> &names = options.operands;

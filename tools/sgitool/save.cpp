@@ -70,7 +70,9 @@ const char kHelpSave[] =
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
     "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
-    "                content); failures and warnings are still named\n"
+    "                content); with -o, no progress line and no summary when\n"
+    "                every file is saved, as for load -o. Failures and warnings\n"
+    "                are still named, and a summary ends a run in which one failed\n"
     "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
     "                --ext=EXT)\n"
     "  --keep-ext    with -o: keep FILE's extension before the new one\n"
@@ -287,7 +289,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return saveFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
-        });
+        }, options.has("quiet"));
     }
 
     const std::vector<std::string> &names = options.operands;
