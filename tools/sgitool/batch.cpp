@@ -145,6 +145,17 @@ bool planBatch(const std::vector<std::string> &inputs, const std::string &dir, c
 
 namespace {
 
+// What the job of `item` holds, as `memory` tells; a job whose estimate
+// fails counts as the whole budget, and runs alone.
+std::uint64_t memoryOf(const BatchSettings &settings, const BatchItem &item) {
+    if (!settings.memory) return 0;
+    try {
+        return settings.memory(item);
+    } catch (const std::exception &) {
+        return settings.budget + 1;
+    }
+}
+
 void printSummary(const char *program, const BatchOutcome &outcome) {
     printText(stderr, "%s: %d file%s converted, %d failed, %llu input bytes, %.2f s\n", program, outcome.converted,
               outcome.converted == 1 ? "" : "s", outcome.failed, static_cast<unsigned long long>(outcome.bytes),
@@ -163,11 +174,14 @@ BatchOutcome runBatch(const char *program, const BatchPlan &plan, const BatchSet
     Progress progress(program, static_cast<int>(items.size()), total,
                       !settings.quiet && Progress::stderrIsTerminal());
     std::atomic<std::size_t> next{0};
+    MemoryBudget budget(settings.budget);
 
     const Note note = [&](const std::string &line) { progress.print(line); };
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
             const BatchItem &item = items[i];
+            const std::uint64_t held = memoryOf(settings, item);
+            budget.admit(i, held);
             std::string failure;
             bool ok = false;
             try {
@@ -177,6 +191,7 @@ BatchOutcome runBatch(const char *program, const BatchPlan &plan, const BatchSet
             } catch (const std::exception &e) {
                 failure = item.input + ": " + e.what();
             }
+            budget.release(held);
             if (!ok) progress.print(std::string(program) + ": " + failure);
             progress.fileDone(item.bytes, ok);
         }

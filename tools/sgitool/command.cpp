@@ -130,9 +130,10 @@ int jobsOf(const Options &options) {
 
 // Converts every item with `convert` after making the folders its output
 // needs; the exit status.
-int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert, bool quiet) {
+int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert, const JobMemory &memory, bool quiet) {
     BatchSettings settings;
     settings.threads = jobs;
+    settings.memory = memory;
     settings.quiet = quiet;
     const BatchOutcome outcome = runBatch(
         kProgram, plan, settings,

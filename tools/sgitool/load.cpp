@@ -13,6 +13,7 @@
 #include "formats/sniff.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
+#include "sgitool/job_memory.h"
 
 namespace sgitool {
 
@@ -64,8 +65,8 @@ const char kHelpLoad[] =
     "                   ends a run in which a file failed\n"
     "  -o DIR           the folder to write into (also -oDIR, for a DIR without\n"
     "                   . or /)\n"
-    "  -j N             N files at once (by default one for each processor; also\n"
-    "                   -jN)\n"
+    "  -j N             up to N files at once, as memory allows (below; by\n"
+    "                   default one for each processor; also -jN)\n"
     "  --keep-ext       with -o: keep FILE's extension before the new one\n"
     "  --files-from LIST\n"
     "                   with -o: the FILEs named in LIST as well, one a line (-\n"
@@ -78,7 +79,9 @@ const char kHelpLoad[] =
     "progress (not with -q); a summary line ends the run (with -q only when a\n"
     "file failed), and an interrupt clears the line and says how many files\n"
     "were done. A file that fails is named with the reason and the others go\n"
-    "on; the exit status is then 1.\n"
+    "on; the exit status is then 1. The files loaded at once together hold at\n"
+    "most 2 GiB (960 MiB on Windows) as their headers foretell: a file waits\n"
+    "for others to finish until it fits, and one that needs more runs alone.\n"
     "\n"
     "FILE is checked as sgitool check checks it, beside the load. A damaged\n"
     "file (the check's findings plane-cut, table-cut, row-outside, packet-cut,\n"
@@ -322,7 +325,7 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
-        }, options.has("quiet"));
+        }, [&](const BatchItem &item) { return loadMemory(item.input, settings.kind); }, options.has("quiet"));
     }
 
     const std::vector<std::string> &names = options.operands;

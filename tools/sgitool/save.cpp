@@ -17,6 +17,7 @@
 #include "formats/sniff.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
+#include "sgitool/job_memory.h"
 
 namespace sgitool {
 
@@ -78,7 +79,8 @@ const char kHelpSave[] =
     "  --keep-ext    with -o: keep FILE's extension before the new one\n"
     "                (a.png.sgi), as for load -o\n"
     "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
-    "  -j N          N files at once (by default one for each processor; also -jN)\n"
+    "  -j N          up to N files at once, as memory allows (as for load -o; by\n"
+    "                default one for each processor; also -jN)\n"
     "  --files-from LIST, -0, --null\n"
     "                with -o: the FILEs named in LIST as well, as for load -o\n"
     "\n"
@@ -289,7 +291,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return saveFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
-        }, options.has("quiet"));
+        }, [](const BatchItem &item) { return saveMemory(item.input); }, options.has("quiet"));
     }
 
     const std::vector<std::string> &names = options.operands;
