@@ -109,10 +109,11 @@ TEST(BatchBudget, JobsThatEachFitRunSideBySide) {
     const sgitool::BatchOutcome outcome =
         sgitool::runBatch("batch_budget_test", plan, settings, [&](const sgitool::BatchItem &, const sgitool::Note &, std::string *) {
             // Each waits for all eight to be under way; a budget that held
-            // one back would keep this from ever ending.
+            // one back would keep them waiting until the deadline.
             ++waiting;
-            for (int spins = 0; waiting < 8 && spins < 100000; ++spins)
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (waiting < 8 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return waiting == 8;
         });
     EXPECT_EQ(outcome.converted, 8);
