@@ -213,19 +213,45 @@ bool planBatch(const std::vector<BatchInput> &inputs, const std::string &dir, co
     return true;
 }
 
-BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, const ConvertFile &convert) {
+namespace {
+
+// What the job of `item` holds, as `memory` tells; a job whose estimate
+// fails counts as the whole budget, and runs alone.
+std::uint64_t memoryOf(const BatchSettings &settings, const BatchItem &item) {
+    if (!settings.memory) return 0;
+    try {
+        return settings.memory(item);
+    } catch (const std::exception &) {
+        return settings.budget + 1;
+    }
+}
+
+void printSummary(const char *program, const BatchOutcome &outcome) {
+    printText(stderr, "%s: %d file%s converted, %d failed, %llu input bytes, %.2f s\n", program, outcome.converted,
+              outcome.converted == 1 ? "" : "s", outcome.failed, static_cast<unsigned long long>(outcome.bytes),
+              outcome.seconds);
+}
+
+} // namespace
+
+BatchOutcome runBatch(const char *program, const BatchPlan &plan, const BatchSettings &settings,
+                      const ConvertFile &convert) {
     for (const std::string &clash : plan.clashes) printText(stderr, "%s: %s\n", program, clash.c_str());
     if (!plan.remedy.empty()) printText(stderr, "%s: %s\n", program, plan.remedy.c_str());
     const std::vector<BatchItem> &items = plan.items;
     std::uint64_t total = 0;
     for (const BatchItem &item : items) total += item.bytes;
-    Progress progress(program, static_cast<int>(items.size()), total, Progress::stderrIsTerminal());
+    Progress progress(program, static_cast<int>(items.size()), total,
+                      !settings.quiet && Progress::stderrIsTerminal());
     std::atomic<std::size_t> next{0};
+    MemoryBudget budget(settings.budget);
 
     const Note note = [&](const std::string &line) { progress.print(line); };
     auto work = [&] {
         for (std::size_t i; (i = next.fetch_add(1)) < items.size();) {
             const BatchItem &item = items[i];
+            const std::uint64_t held = memoryOf(settings, item);
+            budget.admit(i, held);
             std::string failure;
             bool ok = false;
             try {
@@ -235,11 +261,12 @@ BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, c
             } catch (const std::exception &e) {
                 failure = item.input + ": " + e.what();
             }
+            budget.release(held);
             if (!ok) progress.print(std::string(program) + ": " + failure);
             progress.fileDone(item.bytes, ok);
         }
     };
-    threads = std::max(1, std::min<int>(threads, static_cast<int>(items.size())));
+    const int threads = std::max(1, std::min<int>(settings.threads, static_cast<int>(items.size())));
     std::vector<std::thread> pool;
     try {
         for (int t = 1; t < threads; ++t) pool.emplace_back(work);
@@ -256,10 +283,14 @@ BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, c
     outcome.failed = progress.failed() + plan.refused;
     outcome.bytes = total;
     outcome.seconds = progress.seconds();
-    printText(stderr, "%s: %d file%s converted, %d failed, %llu input bytes, %.2f s\n", program, outcome.converted,
-              outcome.converted == 1 ? "" : "s", outcome.failed, static_cast<unsigned long long>(total),
-              outcome.seconds);
+    if (!settings.quiet || outcome.failed != 0) printSummary(program, outcome);
     return outcome;
+}
+
+BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, const ConvertFile &convert) {
+    BatchSettings settings;
+    settings.threads = threads;
+    return runBatch(program, plan, settings, convert);
 }
 
 int processorCount() {

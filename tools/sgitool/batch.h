@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "sgitool/budget.h"
+
 namespace sgitool {
 
 // The output path of `input` under `dir` with `extension` (".png") in
@@ -81,13 +83,37 @@ struct BatchOutcome {
     double seconds = 0;
 };
 
-// Runs `convert` for every item of the plan on `threads` threads (each
-// takes the next file as it finishes one), after the plan's clashes, each
-// a line on stderr. Each failure is printed on stderr as "PROGRAM: NAME:
-// reason" as it happens; a progress line is drawn while it runs when stderr
-// is a terminal, and one summary line ends it:
+// What converting an item holds in memory at most, in bytes, as its
+// input's header foretells (job_memory.h); asked on the job's thread, just
+// before the job waits for its turn.
+using JobMemory = std::function<std::uint64_t(const BatchItem &item)>;
+
+// How a batch runs.
+struct BatchSettings {
+    int threads = 1;
+    // What each job holds, against what the jobs running at once may hold
+    // together (budget.h): a job waits for running ones to finish until it
+    // fits, and one that exceeds the whole budget runs alone; each in the
+    // order of the items. Null: the jobs hold nothing.
+    JobMemory memory;
+    std::uint64_t budget = kBatchMemory;
+    // Nothing on stderr for a batch whose every file is converted: no
+    // progress line and no summary. Failures are named as ever, and the
+    // summary still ends a batch in which a file failed.
+    bool quiet = false;
+};
+
+// Runs `convert` for every item of the plan on `settings.threads` threads
+// (each takes the next file as it finishes one, and waits while the memory
+// it needs is held by others), after the plan's clashes, each a line on
+// stderr. Each failure is printed on stderr as "PROGRAM: NAME: reason" as
+// it happens; a progress line is drawn while it runs when stderr is a
+// terminal, and one summary line ends it:
 //   "PROGRAM: 298 files converted, 2 failed, 12582912 input bytes, 1.52 s".
 // An interrupt ends it with a line of how far it came instead (progress.h).
+BatchOutcome runBatch(const char *program, const BatchPlan &plan, const BatchSettings &settings,
+                      const ConvertFile &convert);
+// The same on `threads` threads, the jobs holding nothing.
 BatchOutcome runBatch(const char *program, const BatchPlan &plan, int threads, const ConvertFile &convert);
 
 // The number of processors, at least 1.

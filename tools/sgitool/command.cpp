@@ -132,9 +132,13 @@ int jobsOf(const Options &options) {
 
 // Converts every item with `convert` after making the folders its output
 // needs; the exit status.
-int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert) {
+int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert, const JobMemory &memory, bool quiet) {
+    BatchSettings settings;
+    settings.threads = jobs;
+    settings.memory = memory;
+    settings.quiet = quiet;
     const BatchOutcome outcome = runBatch(
-        kProgram, plan, jobs,
+        kProgram, plan, settings,
         [&](const BatchItem &item, const Note &note, std::string *failure) {
             std::string error = inputProblem(item.input);
             // A folder or a file that cannot be read among the inputs is

@@ -87,8 +87,11 @@ bool failStatus(std::string *failure, const std::string &name, std::int32_t stat
 // -j N, by default one file for each processor.
 int jobsOf(const Options &options);
 // Converts every item of the plan with `convert` after making the folders
-// its output needs; the exit status.
-int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert);
+// its output needs, each job admitted as the memory it holds (`memory`)
+// allows, and with `quiet` (-q) nothing printed when all goes well
+// (batch.h); the exit status.
+int runBatch(const BatchPlan &plan, int jobs, const ConvertFile &convert, const JobMemory &memory = nullptr,
+             bool quiet = false);
 // Stages the input `name` and checks its header as the module would: the
 // staged input, or false with the exact reason.
 bool checkSgiInput(const std::string &name, StagedInput &staged, SgiHeaderFacts *facts, std::string *failure);

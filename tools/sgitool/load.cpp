@@ -15,6 +15,7 @@
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
+#include "sgitool/job_memory.h"
 
 namespace sgitool {
 
@@ -63,12 +64,14 @@ const char kHelpLoadText[] =
     "  --force          replace an OUT that is read-only\n"
     "  --lenient        convert a damaged FILE as the module loads it, with a\n"
     "                   warning (see below)\n"
-    "  -q, --quiet      no notes (alpha dropped); failures and warnings are\n"
-    "                   still named\n"
+    "  -q, --quiet      no notes (alpha dropped); with -o, no progress line and\n"
+    "                   no summary when every file is loaded: nothing at all.\n"
+    "                   Failures and warnings are still named, and a summary\n"
+    "                   ends a run in which a file failed\n"
     "  -o DIR           the folder to write into (also -oDIR, for a DIR without\n"
     "                   . or /)\n"
-    "  -j N             N files at once (by default one for each processor; also\n"
-    "                   -jN)\n"
+    "  -j N             up to N files at once, as memory allows (below; by\n"
+    "                   default one for each processor; also -jN)\n"
     "  --keep-ext       with -o: keep FILE's extension before the new one\n"
     "  -r               with -o: a FILE that is a folder stands for the SGI files\n"
     "                   under it, in name order; links to folders are not\n"
@@ -82,9 +85,12 @@ const char kHelpLoadText[] =
     "  -0, --null       LIST's names each end with a NUL (as find -print0 writes)\n"
     "\n"
     "While the files are loaded and stderr is a terminal, a line shows the\n"
-    "progress; a summary line ends the run, and an interrupt clears the line\n"
-    "and says how many files were done. A file that fails is named with the\n"
-    "reason and the others go on; the exit status is then 1.\n"
+    "progress (not with -q); a summary line ends the run (with -q only when a\n"
+    "file failed), and an interrupt clears the line and says how many files\n"
+    "were done. A file that fails is named with the reason and the others go\n"
+    "on; the exit status is then 1. The files loaded at once together hold at\n"
+    "most 2 GiB (960 MiB on Windows) as their headers foretell: a file waits\n"
+    "for others to finish until it fits, and one that needs more runs alone.\n"
     "\n"
     "FILE is checked as sgitool check checks it, beside the load. A damaged\n"
     "file (the check's findings plane-cut, table-cut, row-outside, packet-cut,\n"
@@ -319,7 +325,7 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
-        });
+        }, [&](const BatchItem &item) { return loadMemory(item.input, settings.kind); }, options.has("quiet"));
     }
 
     const std::vector<std::string> &names = options.operands;

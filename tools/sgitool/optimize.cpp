@@ -19,6 +19,7 @@
 #include "formats/kinds.h"
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
+#include "sgitool/job_memory.h"
 #include "sgitool/sgi_input.h"
 
 namespace sgitool {
@@ -236,7 +237,9 @@ int commandOptimize(const std::vector<std::string> &args, const std::string &mod
         runBatch(plan, jobsOf(options), [&](const BatchItem &item, const Note &note, std::string *failure) {
             return optimizeFile(*module, item.input, item.output, settings, notesOf(options, note), totals,
                                 failure);
-        });
+        },
+        // The picture as loaded and as loaded again from the new file.
+        [](const BatchItem &item) { return 2 * saveMemory(item.input); }, options.has("quiet"));
     if (!options.has("quiet") && totals.smaller + totals.unchanged > 0)
         printText(stderr, "%s: %s bytes to %s (%s): %d smaller, %d none smaller%s\n", kProgram,
                   std::to_string(totals.before).c_str(), std::to_string(totals.after).c_str(),

@@ -15,6 +15,38 @@ std::string listOf(const std::vector<std::string> &choices) {
     return text;
 }
 
+// Whether `text` is a number as a command line writes one: digits, with at
+// most one "." and a sign before them.
+bool isNumber(const std::string &text) {
+    std::size_t at = text.empty() || (text[0] != '+' && text[0] != '-') ? 0 : 1;
+    bool digit = false, point = false;
+    for (; at < text.size(); ++at) {
+        if (text[at] >= '0' && text[at] <= '9') digit = true;
+        else if (text[at] == '.' && !point) point = true;
+        else return false;
+    }
+    return digit;
+}
+
+// Whether `value`, attached to the option letter of `spec`, reads as one
+// of its values (options.h): a number for a number, a choice for a choice;
+// a name never holds a "." or "/" when attached.
+bool readsAsValue(const OptionSpec &spec, const std::string &value) {
+    if (spec.max > 0) return isNumber(value);
+    if (!spec.choices.empty()) {
+        for (const std::string &c : spec.choices)
+            if (c == value) return true;
+        return false;
+    }
+    return value.find_first_of("./") == std::string::npos;
+}
+
+// An argument that begins with a single "-" and holds a "." or a "/": a
+// name unless an option letter reads it with its value.
+bool looksLikeName(const std::string &arg) {
+    return arg.size() > 1 && arg[0] == '-' && arg[1] != '-' && arg.find_first_of("./") != std::string::npos;
+}
+
 } // namespace
 
 bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table,
@@ -48,12 +80,12 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
                 value = a.substr(name.size() + 1);
                 attached = true;
             } else if (s.value == nullptr && name.size() == 2 && a.size() > 2 && a.rfind(name, 0) == 0) {
-                // -j4, -j1.5 (refused below), -oDIR; but "-out.pam" is a
-                // name (below), never -o ut.pam: a value that names a file
-                // holds no "." or "/" when attached.
-                const bool valueIsName = s.max == 0 && s.choices.empty();
-                if (valueIsName && a.find_first_of("./") != std::string::npos) {
-                    takenAsName = &s;
+                // -j4, -j1.5 (refused below), -oDIR, -jx (refused); but
+                // -j2.ppm and -out.pam are names (below), never -j 2.ppm
+                // or -o ut.pam.
+                if (looksLikeName(a) && !readsAsValue(s, a.substr(2))) {
+                    // How to write the option, where its value would be good.
+                    if (s.max == 0 && s.choices.empty()) takenAsName = &s;
                     continue;
                 }
                 spec = &s;
@@ -63,7 +95,7 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             if (spec) break;
         }
         if (spec == nullptr) {
-            if (a[1] != '-' && a.find_first_of("./") != std::string::npos) {
+            if (looksLikeName(a)) {
                 out->operands.push_back(a); // -dash.png: a name
                 if (takenAsName)
                     out->notes.push_back(a + " was taken as a file name (for the option " + takenAsName->name +

@@ -1,15 +1,24 @@
 // The command line of sgitool's commands, read against a table of the
 // options a command takes. An option is given as "--name VALUE",
-// "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE".
-// An attached number or choice is the option's value, good or bad ("-j1.5"
-// is refused); an attached value that names a file is one only without "."
-// or "/", so that "-out.pam" stays a name, and a note says so;
+// "--name=VALUE", or for a one-letter one also "-x VALUE" and "-xVALUE";
 // a flag names the value it sets ("--rle" sets storage to rle), and two
 // flags that set the same thing to different values contradict each other
 // and are refused. "-" alone is an operand (standard input or output), as is
-// everything after "--"; an argument that begins with a single "-", matches
-// no option and holds a "." or a "/" cannot be an option and is a name too
-// ("-dash.png"). "-h" and "--help" ask for the command's help.
+// everything after "--" ("--" too, the second time). "-h" and "--help" ask
+// for the command's help.
+//
+// Names that begin with "-", wherever they stand (before a FILE, after one,
+// as OUT), follow one rule: an argument that begins with a single "-" and
+// holds a "." or a "/" is a name, unless it is an option letter with a value
+// attached that reads as one of that option's values. A number's value
+// reads as one when it is a number, digits with at most one "." ("-j4";
+// "-j1.5" reads as one, and is refused as no whole number); a choice's when
+// it is one of the choices; a name's never, as a name attached to an option
+// holds no "." or "/" ("-oDIR"). So "-q.ppm", "-j2.ppm", "-jx.png", "-o.x"
+// and "-dash.png" are names, and "-out.pam" is one too, with a note for a
+// usage error to say how the option is written ("-o ut.pam"). Any other
+// argument that begins with "-" is an option, and one that is unknown or
+// has a bad value ("-jx", "-j0") is refused.
 #ifndef SGITOOL_OPTIONS_H
 #define SGITOOL_OPTIONS_H
 

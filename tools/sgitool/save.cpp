@@ -20,6 +20,7 @@
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
+#include "sgitool/job_memory.h"
 #include "sgitool/sgi_input.h"
 
 namespace sgitool {
@@ -81,13 +82,16 @@ const char kHelpSaveText[] =
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
     "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
-    "                content); failures and warnings are still named\n"
+    "                content); with -o, no progress line and no summary when\n"
+    "                every file is saved, as for load -o. Failures and warnings\n"
+    "                are still named, and a summary ends a run in which one failed\n"
     "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
     "                --ext=EXT)\n"
     "  --keep-ext    with -o: keep FILE's extension before the new one\n"
     "                (a.png.sgi), as for load -o\n"
     "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
-    "  -j N          N files at once (by default one for each processor; also -jN)\n"
+    "  -j N          up to N files at once, as memory allows (as for load -o; by\n"
+    "                default one for each processor; also -jN)\n"
     "  -r            with -o: a FILE that is a folder stands for every file under\n"
     "                it of a kind save reads, told by its content (a TGA by its\n"
     "                name), each saved by its path below that folder, as for\n"
@@ -280,7 +284,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return saveFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
-        });
+        }, [](const BatchItem &item) { return saveMemory(item.input); }, options.has("quiet"));
     }
 
     const std::vector<std::string> &names = options.operands;
