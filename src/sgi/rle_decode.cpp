@@ -3,41 +3,41 @@
 #include <cstring>
 
 #include "packet.h"
+#include "packet_walk.h"
 #include "simd.h"
 
 namespace sgi {
 
 namespace {
 
+// The packets are read as packet_walk.h walks them: the exact path takes
+// each from packetAt(); the block loop below reads the same header with
+// packet.h's count, literal mask and size, and stands in for packetAt()
+// only where the row holds kShort bytes after the header (or kLong), so
+// that every packet it meets is one that packetAt() calls whole.
+//
 // Whole-block copies: a packet is copied as 16-byte loads and stores, a
 // literal from its samples, a run as a splat of its sample. Every packet of
 // up to kShort samples takes two blocks without a branch on its count;
 // longer ones take as many blocks as they need.
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kShort = 2 * kBlock;
-constexpr std::size_t kLong = kMaxCount + 1; // 128, a whole number of blocks
+constexpr std::size_t kLong = kMaxPacketElements; // 128, a whole number of blocks
 
-// Decodes the packet whose header is in[i] (i + 1 < length) to its exact
-// length, as into a channel row of `capacity` samples of which the first
-// `size` are kept in `out` (o < size). Returns false where decoding of the
-// row ends: the packet would pass `capacity` or the row, or `size` samples
-// are now kept and nothing further can be.
+// Decodes the packet whose header is in[i] to its exact length, as into a
+// channel row of `capacity` samples of which the first `size` are kept in
+// `out` (o < size). Returns false where decoding of the row ends: the
+// packet is not one the walk decodes, or it would pass `capacity`, or
+// `size` samples are now kept and nothing further can be.
 bool exactPacket(const std::uint8_t *in, std::size_t length, std::uint8_t *out, std::size_t size,
                  std::size_t capacity, std::size_t &i, std::size_t &o) {
-    const std::uint8_t header = in[i];
-    const std::size_t count = header & kCountMask;
-    if (count > capacity - o) return false;
-    const std::size_t kept = count < size - o ? count : size - o;
-    if (header & kLiteralFlag) {
-        // The samples are in[i + 1] .. in[i + count].
-        if (count > length - 1 - i) return false;
-        std::memcpy(out + o, in + i + 1, kept);
-        i += count + 1;
-    } else {
-        // i + 1 < length guarantees in[i + 1].
-        std::memset(out + o, in[i + 1], kept);
-        i += 2;
-    }
+    const Packet p = packetAt(Bytes(in, length), i, 1);
+    if (!decoded(p) || p.count > capacity - o) return false;
+    const std::size_t kept = p.count < size - o ? p.count : size - o;
+    const std::uint8_t *const samples = in + firstSample(p, 1);
+    if (p.kind == PacketKind::Literal) std::memcpy(out + o, samples, kept);
+    else std::memset(out + o, *samples, kept);
+    i += p.size;
     o += kept;
     return o < size;
 }
@@ -66,15 +66,14 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             for (;;) {
                 // Packets of up to kShort samples, the most of a photograph's.
                 while (p <= lastHeader && q <= lastBlock) {
-                    const std::uint32_t header = *p;
-                    const std::uint32_t count = header & kCountMask;
+                    const std::uint8_t header = *p;
+                    const std::uint32_t count = packetCount(header);
                     if (count > kShort) break;
                     // The next header, after a literal's samples or a run's
                     // one sample, in arithmetic: a branch on the flag would
                     // be mispredicted on every other packet of a photograph.
-                    // (Unsigned: a literal of nothing is a step of 1.)
-                    const std::uint32_t literal = 0 - (header >> 7);
-                    const std::size_t step = 2 + ((count - 1) & literal);
+                    const std::uint32_t literal = literalMask(header);
+                    const std::size_t step = packetElements(header);
                     // The literal's bytes or the run's splat, chosen by a
                     // mask of the flag.
                     const __m128i first = load16(p + 1), second = load16(p + 1 + kBlock);
@@ -92,17 +91,16 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                 // A longer packet: kLong bytes in both the row and `out`
                 // hold any packet; without them it takes the exact path.
                 const std::uint8_t header = *p;
-                const std::size_t count = header & kCountMask;
+                const std::size_t count = packetCount(header);
                 if (static_cast<std::size_t>(in + length - p) > kLong &&
                     static_cast<std::size_t>(out + size - q) >= kLong) {
-                    if (header & kLiteralFlag) {
+                    if (isLiteral(header)) {
                         for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, load16(p + 1 + k));
-                        p += count + 1;
                     } else {
                         const __m128i run = _mm_set1_epi8(static_cast<char>(p[1]));
                         for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, run);
-                        p += 2;
                     }
+                    p += packetElements(header);
                     q += count;
                 } else {
                     i = static_cast<std::size_t>(p - in);
@@ -116,7 +114,7 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             o = static_cast<std::size_t>(q - out);
         }
     }
-    while (i + 1 < length && exactPacket(in, length, out, size, capacity, i, o)) {
+    while (exactPacket(in, length, out, size, capacity, i, o)) {
     }
     return o;
 }
@@ -134,37 +132,26 @@ std::size_t decodeRleRowInto(Bytes compressed, MutableBytes samples, std::size_t
 }
 
 void decodeRleRow16(Bytes compressed, MutableBytes channelRow) {
-    // Everything below counts 16-bit values: element k of the row occupies
-    // bytes 2k (high) and 2k + 1 (low).
-    const std::size_t length = compressed.size() / 2;
+    // Offsets in bytes, counts in 16-bit values: value k of the channel row
+    // is bytes 2k (high) and 2k + 1 (low).
     const std::size_t capacity = channelRow.size() / 2;
-    const std::uint8_t *in = compressed.data();
     std::uint8_t *out = channelRow.data();
-
-    std::size_t i = 0, o = 0;
-    while (i + 1 < length) {
-        const std::uint8_t header = in[2 * i + 1]; // the low byte decides
-        const std::size_t count = header & kCountMask;
-        if (count > capacity - o) return;
-        if (header & kLiteralFlag) {
-            if (count > length - 1 - i) return;
-            std::memcpy(out + 2 * o, in + 2 * (i + 1), 2 * count);
-            i += count + 1;
+    std::size_t o = 0;
+    for (Packet p = packetAt(compressed, 0, 2); decoded(p); p = packetAt(compressed, p.at + p.size, 2)) {
+        if (p.count > capacity - o) return;
+        const std::uint8_t *const samples = compressed.data() + firstSample(p, 2);
+        std::uint8_t *const to = out + 2 * o;
+        if (p.kind == PacketKind::Literal) {
+            std::memcpy(to, samples, 2 * p.count);
+        } else if (samples[0] == samples[1]) {
+            std::memset(to, samples[0], 2 * p.count);
         } else {
-            const std::uint8_t high = in[2 * (i + 1)];
-            const std::uint8_t low = in[2 * (i + 1) + 1];
-            std::uint8_t *run = out + 2 * o;
-            if (high == low) {
-                std::memset(run, high, 2 * count);
-            } else {
-                for (std::size_t k = 0; k < count; ++k) {
-                    run[2 * k] = high;
-                    run[2 * k + 1] = low;
-                }
+            for (std::size_t k = 0; k < p.count; ++k) {
+                to[2 * k] = samples[0];
+                to[2 * k + 1] = samples[1];
             }
-            i += 2;
         }
-        o += count;
+        o += p.count;
     }
 }
 
