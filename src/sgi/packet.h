@@ -23,27 +23,29 @@
 
 namespace sgi {
 
-constexpr std::uint8_t kLiteralFlag = 0x80; // 1ccccccc
-constexpr std::uint8_t kCountMask = 0x7F;   // x1111111
+constexpr unsigned kLiteralBit = 7;
+constexpr std::uint8_t kLiteralFlag = 1u << kLiteralBit; // 1ccccccc
+constexpr std::uint8_t kCountMask = kLiteralFlag - 1;      // x1111111
 constexpr std::size_t kMaxCount = kCountMask;
 // The longest packet, in elements: a literal's header and kMaxCount samples.
 constexpr std::size_t kMaxPacketElements = kMaxCount + 1;
 
-// The samples the packet gives.
-constexpr std::uint32_t packetCount(std::uint8_t header) { return header & kCountMask; }
+// Each function takes a header byte (0 to 255), widened: the decoder's
+// block loop keeps it in a 32-bit register.
 
-constexpr bool isLiteral(std::uint8_t header) { return (header & kLiteralFlag) != 0; }
+// The samples the packet gives.
+constexpr std::uint32_t packetCount(std::uint32_t header) { return header & kCountMask; }
+
+constexpr bool isLiteral(std::uint32_t header) { return (header & kLiteralFlag) != 0; }
 
 // All ones for a literal's header, zero for a run's: a choice between the
-// two without a branch.
-constexpr std::uint32_t literalMask(std::uint8_t header) {
-    return 0u - static_cast<std::uint32_t>(isLiteral(header));
-}
+// two without a branch. (The flag is the byte's top bit.)
+constexpr std::uint32_t literalMask(std::uint32_t header) { return 0u - (header >> kLiteralBit); }
 
 // The elements the packet takes in the row, its header included: 1 + count
 // for a literal, 2 for a run. (For a literal of nothing, count - 1 wraps and
 // the sum wraps back to 1, in 32-bit arithmetic.)
-constexpr std::uint32_t packetElements(std::uint8_t header) {
+constexpr std::uint32_t packetElements(std::uint32_t header) {
     return 2u + ((packetCount(header) - 1u) & literalMask(header));
 }
 

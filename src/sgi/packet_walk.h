@@ -50,6 +50,19 @@ struct Packet {
     std::size_t missing = 0;  // a Cut's bytes that lie past the row's end
 };
 
+// The two rules of the walk, for a decoder that reads the headers itself
+// (packetAt() is written with them): a header is decoded only when the
+// `left` bytes from it on hold two elements, that is when it is not the
+// row's last element; and a packet is decoded only when those bytes hold it
+// whole.
+constexpr bool headerDecoded(std::size_t left, std::size_t element) { return left >= 2 * element; }
+constexpr std::size_t packetBytes(std::uint32_t header, std::size_t element) {
+    return std::size_t{packetElements(header)} * element;
+}
+constexpr bool packetWhole(std::uint32_t header, std::size_t left, std::size_t element) {
+    return packetBytes(header, element) <= left;
+}
+
 constexpr bool decoded(const Packet &p) { return p.kind == PacketKind::Run || p.kind == PacketKind::Literal; }
 
 // The offset of the first sample of a Run or Literal: the element after
@@ -61,31 +74,39 @@ constexpr std::size_t firstSample(const Packet &p, std::size_t element) { return
 constexpr Packet packetAt(Bytes row, std::size_t at, std::size_t element) {
     Packet p;
     p.at = at;
-    if (at >= row.size()) return p;
-    const std::size_t left = row.size() - at;
+    const std::size_t left = at < row.size() ? row.size() - at : 0;
+    if (headerDecoded(left, element)) {
+        p.header = row[at + element - 1];
+        p.count = packetCount(p.header);
+        if (packetWhole(p.header, left, element)) {
+            p.kind = isLiteral(p.header) ? PacketKind::Literal : PacketKind::Run;
+            p.size = packetBytes(p.header, element);
+        } else {
+            p.kind = PacketKind::Cut;
+            p.size = left;
+            p.missing = packetBytes(p.header, element) - left;
+        }
+        return p;
+    }
     p.size = left;
+    if (left == 0) return p; // End
     if (left < element) {
+        // Half an element.
         p.kind = PacketKind::Cut;
         p.missing = element - left;
         return p;
     }
+    // The last element, never decoded: whole only as a packet of count 0,
+    // since any other needs a second element.
     p.header = row[at + element - 1];
     p.count = packetCount(p.header);
-    if (left < 2 * element && p.count == 0) {
+    if (p.count == 0) {
         p.kind = PacketKind::Terminator;
         p.size = element;
-        return p;
-    }
-    const std::size_t need = std::size_t{packetElements(p.header)} * element;
-    if (need > left) {
+    } else {
         p.kind = PacketKind::Cut;
-        // A run or a literal of count 1 or more needs a second element, so
-        // a header as the last element is always cut.
-        p.missing = need - left;
-        return p;
+        p.missing = packetBytes(p.header, element) - left;
     }
-    p.kind = isLiteral(p.header) ? PacketKind::Literal : PacketKind::Run;
-    p.size = need;
     return p;
 }
 

@@ -10,11 +10,15 @@ namespace sgi {
 
 namespace {
 
-// The packets are read as packet_walk.h walks them: the exact path takes
-// each from packetAt(); the block loop below reads the same header with
-// packet.h's count, literal mask and size, and stands in for packetAt()
-// only where the row holds kShort bytes after the header (or kLong), so
-// that every packet it meets is one that packetAt() calls whole.
+// The packets are read as packet_walk.h walks them, by the rules it is
+// made of: packet.h's count, literal mask and size, and the walk's
+// headerDecoded() (a header at the row's last element is never decoded) and
+// packetWhole() (nor a packet that the row does not hold whole). The loops
+// below read each header themselves rather than take a Packet from
+// packetAt(): on 32-bit x86 the Packet costs them registers, and the block
+// loop and the two-byte loop ran 2 to 5 % slower with it. The block loop's
+// bounds (kShort bytes after a header, or kLong) hold every packet it
+// meets whole; the rest of a row takes exactPacket(), which asks the rules.
 //
 // Whole-block copies: a packet is copied as 16-byte loads and stores, a
 // literal from its samples, a run as a splat of its sample. Every packet of
@@ -24,20 +28,27 @@ constexpr std::size_t kBlock = 16;
 constexpr std::size_t kShort = 2 * kBlock;
 constexpr std::size_t kLong = kMaxPacketElements; // 128, a whole number of blocks
 
-// Decodes the packet whose header is in[i] to its exact length, as into a
-// channel row of `capacity` samples of which the first `size` are kept in
-// `out` (o < size). Returns false where decoding of the row ends: the
-// packet is not one the walk decodes, or it would pass `capacity`, or
-// `size` samples are now kept and nothing further can be.
+// Decodes the packet whose header is in[i] (headerDecoded() there) to its
+// exact length, as into a channel row of `capacity` samples of which the
+// first `size` are kept in `out` (o < size). Returns false where decoding
+// of the row ends: the packet would pass `capacity` or the row, or `size`
+// samples are now kept and nothing further can be.
 bool exactPacket(const std::uint8_t *in, std::size_t length, std::uint8_t *out, std::size_t size,
                  std::size_t capacity, std::size_t &i, std::size_t &o) {
-    const Packet p = packetAt(Bytes(in, length), i, 1);
-    if (!decoded(p) || p.count > capacity - o) return false;
-    const std::size_t kept = p.count < size - o ? p.count : size - o;
-    const std::uint8_t *const samples = in + firstSample(p, 1);
-    if (p.kind == PacketKind::Literal) std::memcpy(out + o, samples, kept);
-    else std::memset(out + o, *samples, kept);
-    i += p.size;
+    const std::uint8_t header = in[i];
+    const std::size_t count = packetCount(header);
+    if (count > capacity - o) return false;
+    const std::size_t kept = count < size - o ? count : size - o;
+    if (isLiteral(header)) {
+        // The samples are in[i + 1] .. in[i + count].
+        if (!packetWhole(header, length - i, 1)) return false;
+        std::memcpy(out + o, in + i + 1, kept);
+        i += packetBytes(header, 1);
+    } else {
+        // A run is whole wherever its header is decoded.
+        std::memset(out + o, in[i + 1], kept);
+        i += packetBytes(header, 1);
+    }
     o += kept;
     return o < size;
 }
@@ -50,7 +61,8 @@ template <bool Blocks>
 std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *out,
                     std::size_t size, std::size_t capacity) {
     // i indexes the next header, o the next output byte. The header at
-    // length - 1 (and a row of 0 or 1 bytes) is never decoded.
+    // length - 1 (and a row of 0 or 1 bytes) is never decoded: see
+    // headerDecoded().
     std::size_t i = 0, o = 0;
     if (size == 0) return 0;
     if constexpr (Blocks) {
@@ -66,7 +78,7 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             for (;;) {
                 // Packets of up to kShort samples, the most of a photograph's.
                 while (p <= lastHeader && q <= lastBlock) {
-                    const std::uint8_t header = *p;
+                    const std::uint32_t header = *p;
                     const std::uint32_t count = packetCount(header);
                     if (count > kShort) break;
                     // The next header, after a literal's samples or a run's
@@ -96,11 +108,12 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                     static_cast<std::size_t>(out + size - q) >= kLong) {
                     if (isLiteral(header)) {
                         for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, load16(p + 1 + k));
+                        p += packetElements(header);
                     } else {
                         const __m128i run = _mm_set1_epi8(static_cast<char>(p[1]));
                         for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, run);
+                        p += packetElements(header);
                     }
-                    p += packetElements(header);
                     q += count;
                 } else {
                     i = static_cast<std::size_t>(p - in);
@@ -114,7 +127,7 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             o = static_cast<std::size_t>(q - out);
         }
     }
-    while (exactPacket(in, length, out, size, capacity, i, o)) {
+    while (headerDecoded(length - i, 1) && exactPacket(in, length, out, size, capacity, i, o)) {
     }
     return o;
 }
@@ -132,26 +145,36 @@ std::size_t decodeRleRowInto(Bytes compressed, MutableBytes samples, std::size_t
 }
 
 void decodeRleRow16(Bytes compressed, MutableBytes channelRow) {
-    // Offsets in bytes, counts in 16-bit values: value k of the channel row
-    // is bytes 2k (high) and 2k + 1 (low).
+    // i is the offset of the next header in bytes, o the samples so far:
+    // sample k of the channel row is bytes 2k (high) and 2k + 1 (low).
+    const std::size_t length = compressed.size();
     const std::size_t capacity = channelRow.size() / 2;
+    const std::uint8_t *in = compressed.data();
     std::uint8_t *out = channelRow.data();
-    std::size_t o = 0;
-    for (Packet p = packetAt(compressed, 0, 2); decoded(p); p = packetAt(compressed, p.at + p.size, 2)) {
-        if (p.count > capacity - o) return;
-        const std::uint8_t *const samples = compressed.data() + firstSample(p, 2);
+
+    std::size_t i = 0, o = 0;
+    while (headerDecoded(length - i, 2)) {
+        const std::uint8_t header = in[i + 1]; // the low byte decides
+        const std::size_t count = packetCount(header);
+        if (count > capacity - o) return;
+        const std::uint8_t *const samples = in + i + 2;
         std::uint8_t *const to = out + 2 * o;
-        if (p.kind == PacketKind::Literal) {
-            std::memcpy(to, samples, 2 * p.count);
-        } else if (samples[0] == samples[1]) {
-            std::memset(to, samples[0], 2 * p.count);
+        if (isLiteral(header)) {
+            if (!packetWhole(header, length - i, 2)) return;
+            std::memcpy(to, samples, 2 * count);
+            i += packetBytes(header, 2);
         } else {
-            for (std::size_t k = 0; k < p.count; ++k) {
-                to[2 * k] = samples[0];
-                to[2 * k + 1] = samples[1];
+            if (samples[0] == samples[1]) {
+                std::memset(to, samples[0], 2 * count);
+            } else {
+                for (std::size_t k = 0; k < count; ++k) {
+                    to[2 * k] = samples[0];
+                    to[2 * k + 1] = samples[1];
+                }
             }
+            i += packetBytes(header, 2);
         }
-        o += p.count;
+        o += count;
     }
 }
 
