@@ -145,34 +145,36 @@ std::size_t decodeRleRowInto(Bytes compressed, MutableBytes samples, std::size_t
 }
 
 void decodeRleRow16(Bytes compressed, MutableBytes channelRow) {
-    // i is the offset of the next header in bytes, o the samples so far:
-    // sample k of the channel row is bytes 2k (high) and 2k + 1 (low).
-    const std::size_t length = compressed.size();
+    // Everything below counts 16-bit values, the walk's rules included
+    // (elements of one value): element k of the row occupies bytes 2k
+    // (high) and 2k + 1 (low).
+    const std::size_t length = compressed.size() / 2;
     const std::size_t capacity = channelRow.size() / 2;
     const std::uint8_t *in = compressed.data();
     std::uint8_t *out = channelRow.data();
 
     std::size_t i = 0, o = 0;
-    while (headerDecoded(length - i, 2)) {
-        const std::uint8_t header = in[i + 1]; // the low byte decides
+    while (headerDecoded(length - i, 1)) {
+        const std::uint8_t header = in[2 * i + 1]; // the low byte decides
         const std::size_t count = packetCount(header);
         if (count > capacity - o) return;
-        const std::uint8_t *const samples = in + i + 2;
-        std::uint8_t *const to = out + 2 * o;
         if (isLiteral(header)) {
-            if (!packetWhole(header, length - i, 2)) return;
-            std::memcpy(to, samples, 2 * count);
-            i += packetBytes(header, 2);
+            if (!packetWhole(header, length - i, 1)) return;
+            std::memcpy(out + 2 * o, in + 2 * (i + 1), 2 * count);
+            i += packetElements(header);
         } else {
-            if (samples[0] == samples[1]) {
-                std::memset(to, samples[0], 2 * count);
+            const std::uint8_t high = in[2 * (i + 1)];
+            const std::uint8_t low = in[2 * (i + 1) + 1];
+            std::uint8_t *run = out + 2 * o;
+            if (high == low) {
+                std::memset(run, high, 2 * count);
             } else {
                 for (std::size_t k = 0; k < count; ++k) {
-                    to[2 * k] = samples[0];
-                    to[2 * k + 1] = samples[1];
+                    run[2 * k] = high;
+                    run[2 * k + 1] = low;
                 }
             }
-            i += packetBytes(header, 2);
+            i += packetElements(header);
         }
         o += count;
     }
