@@ -32,6 +32,7 @@
 
 #include "bytes.h"
 #include "cpu.h"
+#include "packet.h"
 #include "planes.h"
 #include "rle_decode.h"
 #include "rle_encode.h"
@@ -90,9 +91,7 @@ double medianMs(int runs, Pass pass) {
 std::size_t walk(const std::uint8_t *in, std::size_t length) {
     std::size_t i = 0, packets = 0;
     while (i + 1 < length) {
-        const std::uint32_t header = in[i];
-        const std::uint32_t literal = 0 - (header >> 7);
-        i += 2 + (((header & 0x7F) - 1) & literal);
+        i += sgi::packetElements(in[i]);
         ++packets;
     }
     return packets;

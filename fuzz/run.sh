@@ -3,8 +3,9 @@
 # and undefined-behaviour sanitizers) and runs them on fresh seed corpora:
 # load_fuzzer (the module) for the time given, png_fuzzer (sgitool's PNG
 # reader, held to libspng's, and its writer) and check_fuzzer (sgitool
-# check, against the module's verdict) for a third of it each, and
-# jpeg_fuzzer (sgitool's JPEG reader) for a quarter.
+# check, against the module's verdict) for a third of it each,
+# jpeg_fuzzer (sgitool's JPEG reader) for a quarter, and packet_fuzzer (the
+# codec's packet walk, against its decoders) for a sixth.
 #
 #   fuzz/run.sh --smoke     about 120 s; what the test command runs
 #   fuzz/run.sh SECONDS     a longer run
@@ -29,7 +30,7 @@ esac
 build=${SGI_FUZZ_BUILD:-$root/build/fuzz}
 cd "$root"
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds png_fuzzer check_fuzzer jpeg_fuzzer
+cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds png_fuzzer check_fuzzer jpeg_fuzzer packet_fuzzer
 
 seeds=$build/seeds
 artifacts=$build/artifacts
@@ -85,3 +86,12 @@ fuzz_target check_fuzzer check- $((seconds / 3)) "sgitool check"
     /usr/bin/convert source.pam -colorspace CMYK -define jpeg:colorspace=5 ycck.jpg &&
     head -c 300 baseline.jpg >cut.jpg && rm -f source.pam)
 fuzz_target jpeg_fuzzer jpeg- $((seconds / 4)) "the JPEG reader"
+
+# The packet walk: the module's seeds, and rows of the packet format's
+# cases (a terminating zero, zero counts inside a row, a cut literal).
+packet_seeds=$(fresh_seeds packet-)
+cp "$seeds"/* "$packet_seeds"/
+printf '\005\007\202\001\002\000' >"$packet_seeds/terminated"
+printf '\000\011\201\004\200\201\004' >"$packet_seeds/zero-counts"
+printf '\001\252\203\001\002' >"$packet_seeds/cut-literal"
+fuzz_target packet_fuzzer packet- $((seconds / 6)) "the packet walk"

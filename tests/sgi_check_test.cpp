@@ -53,6 +53,10 @@ const WalkCase kWalkCases[] = {
     {"Wide", {0x12, 0x03, 0xAB, 0xCD, 0x00, 0x82, 0, 1, 0, 2, 0x00, 0x00}, 2, 5, true, false, 0, 0, false, 0},
     {"WideOddLength", {0x00, 0x04, 0x12, 0x34, 0x81}, 2, 4, false, true, 4, 1, false, 0},
     {"WideLiteralPastTheRow", {0x00, 0x83, 0, 1, 0, 2}, 2, 0, false, true, 0, 2, false, 0},
+    // A last header followed by half an element: that byte is in the row.
+    {"WideRunHeaderThenHalfAnElement", {0x00, 0x03, 0x12}, 2, 0, false, true, 0, 1, false, 0},
+    {"WideLiteralHeaderThenHalfAnElement", {0x00, 0x82, 0x12}, 2, 0, false, true, 0, 3, false, 0},
+    {"WideTerminatorThenHalfAnElement", {0x00, 0x01, 0x07, 0x07, 0x00, 0x00, 0x12}, 2, 1, false, true, 6, 1, false, 0},
     {"WideZeroInside", {0x55, 0x80, 0x00, 0x02, 0x00, 0x09}, 2, 2, false, false, 0, 0, true, 0},
 };
 

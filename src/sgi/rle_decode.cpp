@@ -3,40 +3,51 @@
 #include <cstring>
 
 #include "packet.h"
+#include "packet_walk.h"
 #include "simd.h"
 
 namespace sgi {
 
 namespace {
 
+// The packets are read as packet_walk.h walks them, by the rules it is
+// made of: packet.h's count, literal mask and size, and the walk's
+// headerDecoded() (a header at the row's last element is never decoded) and
+// packetWhole() (nor a packet that the row does not hold whole). The loops
+// below read each header themselves rather than take a Packet from
+// packetAt(): on 32-bit x86 the Packet costs them registers, and the block
+// loop and the two-byte loop ran 2 to 5 % slower with it. The block loop's
+// bounds (kShort bytes after a header, or kLong) hold every packet it
+// meets whole; the rest of a row takes exactPacket(), which asks the rules.
+//
 // Whole-block copies: a packet is copied as 16-byte loads and stores, a
 // literal from its samples, a run as a splat of its sample. Every packet of
 // up to kShort samples takes two blocks without a branch on its count;
 // longer ones take as many blocks as they need.
 constexpr std::size_t kBlock = 16;
 constexpr std::size_t kShort = 2 * kBlock;
-constexpr std::size_t kLong = kMaxCount + 1; // 128, a whole number of blocks
+constexpr std::size_t kLong = kMaxPacketElements; // 128, a whole number of blocks
 
-// Decodes the packet whose header is in[i] (i + 1 < length) to its exact
-// length, as into a channel row of `capacity` samples of which the first
-// `size` are kept in `out` (o < size). Returns false where decoding of the
-// row ends: the packet would pass `capacity` or the row, or `size` samples
-// are now kept and nothing further can be.
+// Decodes the packet whose header is in[i] (headerDecoded() there) to its
+// exact length, as into a channel row of `capacity` samples of which the
+// first `size` are kept in `out` (o < size). Returns false where decoding
+// of the row ends: the packet would pass `capacity` or the row, or `size`
+// samples are now kept and nothing further can be.
 bool exactPacket(const std::uint8_t *in, std::size_t length, std::uint8_t *out, std::size_t size,
                  std::size_t capacity, std::size_t &i, std::size_t &o) {
     const std::uint8_t header = in[i];
-    const std::size_t count = header & kCountMask;
+    const std::size_t count = packetCount(header);
     if (count > capacity - o) return false;
     const std::size_t kept = count < size - o ? count : size - o;
-    if (header & kLiteralFlag) {
+    if (isLiteral(header)) {
         // The samples are in[i + 1] .. in[i + count].
-        if (count > length - 1 - i) return false;
+        if (!packetWhole(header, length - i, 1)) return false;
         std::memcpy(out + o, in + i + 1, kept);
-        i += count + 1;
+        i += packetBytes(header, 1);
     } else {
-        // i + 1 < length guarantees in[i + 1].
+        // A run is whole wherever its header is decoded.
         std::memset(out + o, in[i + 1], kept);
-        i += 2;
+        i += packetBytes(header, 1);
     }
     o += kept;
     return o < size;
@@ -50,7 +61,8 @@ template <bool Blocks>
 std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *out,
                     std::size_t size, std::size_t capacity) {
     // i indexes the next header, o the next output byte. The header at
-    // length - 1 (and a row of 0 or 1 bytes) is never decoded.
+    // length - 1 (and a row of 0 or 1 bytes) is never decoded: see
+    // headerDecoded().
     std::size_t i = 0, o = 0;
     if (size == 0) return 0;
     if constexpr (Blocks) {
@@ -67,14 +79,13 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                 // Packets of up to kShort samples, the most of a photograph's.
                 while (p <= lastHeader && q <= lastBlock) {
                     const std::uint32_t header = *p;
-                    const std::uint32_t count = header & kCountMask;
+                    const std::uint32_t count = packetCount(header);
                     if (count > kShort) break;
                     // The next header, after a literal's samples or a run's
                     // one sample, in arithmetic: a branch on the flag would
                     // be mispredicted on every other packet of a photograph.
-                    // (Unsigned: a literal of nothing is a step of 1.)
-                    const std::uint32_t literal = 0 - (header >> 7);
-                    const std::size_t step = 2 + ((count - 1) & literal);
+                    const std::uint32_t literal = literalMask(header);
+                    const std::size_t step = packetElements(header);
                     // The literal's bytes or the run's splat, chosen by a
                     // mask of the flag.
                     const __m128i first = load16(p + 1), second = load16(p + 1 + kBlock);
@@ -92,16 +103,16 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
                 // A longer packet: kLong bytes in both the row and `out`
                 // hold any packet; without them it takes the exact path.
                 const std::uint8_t header = *p;
-                const std::size_t count = header & kCountMask;
+                const std::size_t count = packetCount(header);
                 if (static_cast<std::size_t>(in + length - p) > kLong &&
                     static_cast<std::size_t>(out + size - q) >= kLong) {
-                    if (header & kLiteralFlag) {
+                    if (isLiteral(header)) {
                         for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, load16(p + 1 + k));
-                        p += count + 1;
+                        p += packetElements(header);
                     } else {
                         const __m128i run = _mm_set1_epi8(static_cast<char>(p[1]));
                         for (std::size_t k = 0; k < count; k += kBlock) store16(q + k, run);
-                        p += 2;
+                        p += packetElements(header);
                     }
                     q += count;
                 } else {
@@ -116,7 +127,7 @@ std::size_t decode8(const std::uint8_t *in, std::size_t length, std::uint8_t *ou
             o = static_cast<std::size_t>(q - out);
         }
     }
-    while (i + 1 < length && exactPacket(in, length, out, size, capacity, i, o)) {
+    while (headerDecoded(length - i, 1) && exactPacket(in, length, out, size, capacity, i, o)) {
     }
     return o;
 }
@@ -134,22 +145,23 @@ std::size_t decodeRleRowInto(Bytes compressed, MutableBytes samples, std::size_t
 }
 
 void decodeRleRow16(Bytes compressed, MutableBytes channelRow) {
-    // Everything below counts 16-bit values: element k of the row occupies
-    // bytes 2k (high) and 2k + 1 (low).
+    // Everything below counts 16-bit values, the walk's rules included
+    // (elements of one value): element k of the row occupies bytes 2k
+    // (high) and 2k + 1 (low).
     const std::size_t length = compressed.size() / 2;
     const std::size_t capacity = channelRow.size() / 2;
     const std::uint8_t *in = compressed.data();
     std::uint8_t *out = channelRow.data();
 
     std::size_t i = 0, o = 0;
-    while (i + 1 < length) {
+    while (headerDecoded(length - i, 1)) {
         const std::uint8_t header = in[2 * i + 1]; // the low byte decides
-        const std::size_t count = header & kCountMask;
+        const std::size_t count = packetCount(header);
         if (count > capacity - o) return;
-        if (header & kLiteralFlag) {
-            if (count > length - 1 - i) return;
+        if (isLiteral(header)) {
+            if (!packetWhole(header, length - i, 1)) return;
             std::memcpy(out + 2 * o, in + 2 * (i + 1), 2 * count);
-            i += count + 1;
+            i += packetElements(header);
         } else {
             const std::uint8_t high = in[2 * (i + 1)];
             const std::uint8_t low = in[2 * (i + 1) + 1];
@@ -162,7 +174,7 @@ void decodeRleRow16(Bytes compressed, MutableBytes channelRow) {
                     run[2 * k + 1] = low;
                 }
             }
-            i += 2;
+            i += packetElements(header);
         }
         o += count;
     }

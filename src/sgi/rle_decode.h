@@ -1,15 +1,9 @@
 // Expanding one stored run-length row into one channel row.
 //
-// A stored row is a sequence of packets. Each starts with a header whose
-// low seven bits are a count (0 to 127):
-//
-//   header 1ccccccc   literal: the next count samples, in order
-//   header 0ccccccc   run:     the next sample, count times
-//
-// A header of count 0 does not end the row: 0x00 is a run of nothing (header
-// and sample consumed), 0x80 a literal of nothing (header consumed). A
-// packet is decoded only when its header is not the last element of the
-// row, so a terminating zero that some writers append is skipped as well.
+// The packets, and how far a row is decoded, are packet.h's and
+// packet_walk.h's: a packet is decoded only when its header is not the
+// last element of the row, so a terminating zero that some writers append
+// is skipped; a header of count 0 anywhere else does not end the row.
 //
 // Bounds: nothing is written past the end of `channelRow` and nothing is
 // read past the end of `compressed` (the row's `length` bytes). A packet

@@ -270,7 +270,7 @@ void Checker::rowFindings(std::int64_t y, std::int64_t c, std::uint64_t start, c
     if (!facts.terminated && !facts.cut)
         found_.add(CheckCode::NoTerminator, [&] { return at(y, c, start, "ends without a zero packet"); });
     if (facts.zeroInside) {
-        const bool literal = facts.zeroHeader & 0x80;
+        const bool literal = sgi::isLiteral(facts.zeroHeader);
         found_.add(literal ? CheckCode::ZeroLiteral : CheckCode::ZeroRun, [&] {
             return at(y, c, start + facts.zeroAt,
                       std::string("holds a ") + (literal ? "literal packet of count 0 (0x80)" : "run packet of count 0 (0x00)") +

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "packet.h"
+
 namespace sgitool {
 
 namespace {
@@ -19,15 +21,16 @@ void appendValue(std::vector<std::uint8_t> &out, std::uint16_t v, int bytesPerCh
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
-// Packets of one channel row: a header of count (bits 0-6) and literal flag
-// (bit 7), then one value for a run or count values for a literal; with two
-// bytes a channel every element is a big-endian 16-bit value.
+// Packets of one channel row (packet.h): a header, then one value for a run
+// or count values for a literal; with two bytes a channel every element is
+// a big-endian 16-bit value.
 void encodeRow(const std::uint16_t *v, std::int32_t n, const SampleKind &kind,
                std::vector<std::uint8_t> &out) {
+    constexpr std::int32_t kMax = static_cast<std::int32_t>(sgi::kMaxCount);
     std::int32_t i = 0;
     while (i < n) {
         std::int32_t run = 1;
-        while (i + run < n && run < 127 && v[i + run] == v[i]) ++run;
+        while (i + run < n && run < kMax && v[i + run] == v[i]) ++run;
         if (run >= 3) {
             appendValue(out, static_cast<std::uint16_t>(run), kind.bytesPerChannel);
             appendValue(out, v[i], kind.bytesPerChannel);
@@ -35,8 +38,8 @@ void encodeRow(const std::uint16_t *v, std::int32_t n, const SampleKind &kind,
             continue;
         }
         std::int32_t j = i;
-        while (j < n && j - i < 127 && !(j + 2 < n && v[j] == v[j + 1] && v[j] == v[j + 2])) ++j;
-        appendValue(out, static_cast<std::uint16_t>(0x80 | (j - i)), kind.bytesPerChannel);
+        while (j < n && j - i < kMax && !(j + 2 < n && v[j] == v[j + 1] && v[j] == v[j + 2])) ++j;
+        appendValue(out, static_cast<std::uint16_t>(sgi::kLiteralFlag | (j - i)), kind.bytesPerChannel);
         for (std::int32_t k = i; k < j; ++k) appendValue(out, v[k], kind.bytesPerChannel);
         i = j;
     }

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 
+#include "packet_walk.h"
+
 namespace sgitool {
 
 namespace {
-
-constexpr std::uint8_t kLiteralFlag = 0x80; // 1ccccccc
-constexpr std::uint8_t kCountMask = 0x7F;   // x1111111
 
 std::uint32_t sampleAt(const std::uint8_t *p, int element) {
     return element == 2 ? std::uint32_t{p[0]} << 8 | p[1] : p[0];
@@ -66,62 +65,33 @@ void RowWalk::packet(std::uint8_t header, std::uint64_t at, std::uint64_t count)
 
 std::size_t RowWalk::take(std::span<const std::uint8_t> piece, bool last) {
     const std::size_t e = static_cast<std::size_t>(limits_.element);
-    const std::size_t n = piece.size();
-    std::size_t at = 0;
-    // A packet is decoded only when its header is not the last element,
-    // that is while two elements are left.
-    while (n - at >= 2 * e) {
-        const std::uint8_t header = piece[at + e - 1];
-        const std::uint64_t count = header & kCountMask;
-        if (header & kLiteralFlag) {
-            const std::size_t need = (1 + count) * e;
-            if (need > n - at) {
-                if (!last) break;
-                // The module stops here, keeping nothing of this packet.
-                facts_.cut = true;
-                facts_.cutAt = walked_ + at;
-                facts_.cutBy = need - (n - at);
-                walked_ += n;
-                return n;
-            }
-            if (checkRange_) samples(piece.data() + at + e, count, false);
-            packet(header, walked_ + at, count);
-            at += need;
-        } else {
-            if (checkRange_) samples(piece.data() + at + e, count, true);
-            packet(header, walked_ + at, count);
-            at += 2 * e;
-        }
+    const sgi::Bytes bytes(piece.data(), piece.size());
+    sgi::Packet p = sgi::packetAt(bytes, 0, e);
+    for (; sgi::decoded(p); p = sgi::packetAt(bytes, p.at + p.size, e)) {
+        if (checkRange_) samples(piece.data() + sgi::firstSample(p, e), p.count, p.kind == sgi::PacketKind::Run);
+        packet(p.header, walked_ + p.at, p.count);
     }
+    // Anything else may be a packet that a piece before the last does not
+    // hold whole: it is walked with the next piece.
     if (!last) {
-        walked_ += at;
-        return at;
+        walked_ += p.at;
+        return p.at;
     }
-    std::size_t left = n - at;
-    if (left >= e) {
-        // A header as the last element is never decoded: a terminating
-        // zero, or a packet whose samples are missing.
-        const std::uint8_t header = piece[at + e - 1];
-        const std::uint64_t count = header & kCountMask;
-        if (count == 0) {
-            packet(header, walked_ + at, 0);
-        } else {
-            facts_.cut = true;
-            facts_.cutAt = walked_ + at;
-            facts_.cutBy = ((header & kLiteralFlag) ? count : 1) * e;
-        }
-        at += e;
-        left -= e;
+    // A terminating zero, which the module never decodes, may still be
+    // followed by half an element of a two-byte row.
+    if (p.kind == sgi::PacketKind::Terminator) {
+        packet(p.header, walked_ + p.at, 0);
+        p = sgi::packetAt(bytes, p.at + p.size, e);
     }
-    if (left > 0 && !facts_.cut) {
-        // Half an element: a two-byte row of odd length.
+    if (p.kind == sgi::PacketKind::Cut) {
+        // The module stops here, keeping nothing of this packet.
         facts_.cut = true;
-        facts_.cutAt = walked_ + at;
-        facts_.cutBy = e - left;
+        facts_.cutAt = walked_ + p.at;
+        facts_.cutBy = p.missing;
     }
-    walked_ += n;
+    walked_ += bytes.size();
     facts_.terminated = lastWasZero_ && !facts_.cut;
-    return n;
+    return bytes.size();
 }
 
 RowFacts walkRow(std::span<const std::uint8_t> row, const RowLimits &limits) {

@@ -1,27 +1,21 @@
 // One stored run-length row walked packet by packet, as the module decodes
-// it, for `sgitool check`: how many samples it gives, whether it ends with
-// a terminating zero, where a packet of count 0 stops other readers early,
-// whether its last packet is cut, and which samples fall outside the
-// header's range. A pure walk over bytes: no I/O, no allocation, nothing
-// read outside the bytes it is given.
+// it, for `sgitool check` and `info`: how many samples it gives, whether it
+// ends with a terminating zero, where a packet of count 0 stops other
+// readers early, whether its last packet is cut, and which samples fall
+// outside the header's range. The packets, and how far the module decodes
+// a row, are the codec's packet walk (packet_walk.h); this adds what the
+// tool reports of them. Nothing is read outside the bytes it is given.
 //
-// The packets (for two-byte samples every element, header and sample
-// alike, is a big-endian 16-bit value whose low byte is the header):
-//
-//   header 1ccccccc   literal: the next c samples
-//   header 0ccccccc   run:     the next sample, c times
-//
-// As the module walks a row: a packet is decoded only when its header is
-// not the row's last element; 0x00 is a run of nothing (two elements),
-// 0x80 a literal of nothing (one element); a literal whose samples run past
-// the row ends the walk. Other readers end a row at its first packet of
-// count 0, which is why a row written for them ends with one.
+// Other readers end a row at its first packet of count 0, which is why a
+// row written for them ends with one.
 #ifndef SGITOOL_SGI_ROWS_H
 #define SGITOOL_SGI_ROWS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+
+#include "packet.h"
 
 namespace sgitool {
 
@@ -53,8 +47,8 @@ struct RowFacts {
     std::uint32_t firstOutValue = 0;
 };
 
-// The longest packet: a header and 127 samples of two bytes.
-constexpr std::size_t kMaxPacketBytes = 2 * 128;
+// The longest packet: a literal's header and 127 samples, of two bytes.
+constexpr std::size_t kMaxPacketBytes = 2 * sgi::kMaxPacketElements;
 
 // A row walked in pieces, so that a row of any length is walked without
 // being held: each piece continues the row where the walk stopped.
