@@ -204,6 +204,18 @@ def write_read_fixtures():
     rows = [bytes(v for px in rgb[y * w:(y + 1) * w] for v in px) for y in range(h)]
     open("rgb-trns.png", "wb").write(png(w, h, 8, 2, rows, extra=chunk(b"tRNS", struct.pack(">HHH", *keypx))))
     want("rgb-trns", 4, [px + (0 if px == keypx else 255,) for px in rgb])
+    # Two tRNS chunks: the first one counts, as libspng, libpng and netpbm
+    # apply it.
+    other = grey[w + 1]
+    rows = [bytes(grey[y * w:(y + 1) * w]) for y in range(h)]
+    twice = chunk(b"tRNS", struct.pack(">H", key)) + chunk(b"tRNS", struct.pack(">H", other))
+    open("grey-trns-twice.png", "wb").write(png(w, h, 8, 0, rows, extra=twice))
+    want("grey-trns-twice", 4, [(g, g, g, 0 if g == key else 255) for g in grey])
+    plte = chunk(b"PLTE", bytes(v for c in colours for v in c))
+    twice = plte + chunk(b"tRNS", bytes(trns)) + chunk(b"tRNS", bytes(255 - a for a in trns))
+    rows = [bytes(index[y * w:(y + 1) * w]) for y in range(h)]
+    open("palette-trns-twice.png", "wb").write(png(w, h, 8, 3, rows, extra=twice))
+    want("palette-trns-twice", 4, [colours[i] + (trns[i],) for i in index])
 
     # Interlaced: sizes whose passes are all there, and sizes that leave
     # some empty (a column or a row alone, fewer than eight of either).
