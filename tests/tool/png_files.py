@@ -286,6 +286,11 @@ def write_bad_fixtures():
     bad("bad-adler", png(w, h, 8, 0, rows, idat=zlib.compress(b"".join(b"\0" + r for r in rows))[:-1] + b"\0"),
         "IDAT stream")
     bad("bad-depth", png(w, h, 7, 0, rows), "bit depth")
+    # A palette of 4 entries and indices up to 7 (ImageMagick refuses it
+    # too; libspng decodes it).
+    four = chunk(b"PLTE", bytes(range(12)))
+    bad("index-past-palette", png(w, h, 8, 3, [bytes(x % 8 for x in range(y, y + w)) for y in range(h)], extra=four),
+        "palette index")
     # Larger than an SGI file holds, and a picture too large to decode in a
     # file a few kilobytes long: refused from the header, before decoding.
     bad("too-wide", png(40000, 1, 8, 0, [b"\0" * 40000]), "32767")
