@@ -76,6 +76,48 @@ FileKind inputKind(const std::string &path, const std::string &name, std::string
     return found;
 }
 
+namespace {
+
+struct WrittenKind {
+    const char *name;
+    FileKind kind;
+};
+constexpr WrittenKind kWrittenKinds[] = {
+    {"png", FileKind::Png}, {"pam", FileKind::Pam}, {"ppm", FileKind::Ppm}, {"pgm", FileKind::Pgm}};
+
+// load has two writers: PNG's, and netpbm's for PAM, PPM and PGM. A kind
+// in the list above that neither writes would get another kind's bytes.
+constexpr bool eachWritten() {
+    for (const WrittenKind &k : kWrittenKinds)
+        if (k.kind != FileKind::Png && k.kind != FileKind::Pam && k.kind != FileKind::Ppm && k.kind != FileKind::Pgm)
+            return false;
+    return true;
+}
+static_assert(eachWritten(), "a kind load offers that neither of its writers writes");
+
+} // namespace
+
+const std::vector<std::string> &writtenKindNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const WrittenKind &k : kWrittenKinds) all.emplace_back(k.name);
+        return all;
+    }();
+    return names;
+}
+
+std::optional<FileKind> writtenKindNamed(const std::string &name) {
+    for (const WrittenKind &k : kWrittenKinds)
+        if (name == k.name) return k.kind;
+    return std::nullopt;
+}
+
+bool writtenKind(FileKind kind) {
+    for (const WrittenKind &k : kWrittenKinds)
+        if (kind == k.kind) return true;
+    return false;
+}
+
 const char *kindName(FileKind kind) {
     switch (kind) {
     case FileKind::Pam: return "PAM";

@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "formats/picture.h"
 
@@ -26,6 +28,16 @@ bool unreadKind(FileKind kind);
 // another, e.g. "is a PNG file, not the PPM file its name says"; empty
 // otherwise.
 FileKind inputKind(const std::string &path, const std::string &name, std::string *note);
+
+// The kinds `sgitool load` writes, by the names --to gives them (each the
+// kind's extension too), in the order its help lists them: the one list
+// that the option's values and the kinds they name are both read from.
+const std::vector<std::string> &writtenKindNames();
+// The kind one of those names names; none for any other name, which the
+// caller refuses.
+std::optional<FileKind> writtenKindNamed(const std::string &name);
+// Whether `sgitool load` writes the kind.
+bool writtenKind(FileKind kind);
 
 // "PNG", "JPEG", ... for messages; with the article: "a PNG", "an SGI".
 const char *kindName(FileKind kind);

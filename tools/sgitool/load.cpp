@@ -1,6 +1,7 @@
 // sgitool load: SGI files to PAM, PGM, PPM or PNG, one file and its OUT
 // (or standard output), or many into a folder.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -263,21 +264,11 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     return true;
 }
 
-// The kinds load writes, by the name --to gives them.
-FileKind kindNamed(const std::string &name) {
-    return name == "pam" ? FileKind::Pam : name == "pgm" ? FileKind::Pgm : name == "ppm" ? FileKind::Ppm
-                                                                                          : FileKind::Png;
-}
-
-bool loadWrites(FileKind kind) {
-    return kind == FileKind::Pam || kind == FileKind::Pgm || kind == FileKind::Ppm || kind == FileKind::Png;
-}
-
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &loadOptions() {
     static const std::vector<OptionSpec> table = withNameListOptions({
-        {"--to", "to", nullptr, {"png", "pam", "ppm", "pgm"}},
+        {"--to", "to", nullptr, writtenKindNames()},
         {"--png-level", "png-level", nullptr, {}, kMinPngLevel, kMaxPngLevel},
         {"--force", "force", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
@@ -315,7 +306,9 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
             return usageError(kHelpLoad, error);
         auto module = openModule(modulePath);
         if (!module) return 1;
-        settings.kind = kindNamed(to);
+        const std::optional<FileKind> kind = writtenKindNamed(to);
+        if (!kind) return usageError(kHelpLoad, "--to " + to + ": not a kind load writes");
+        settings.kind = *kind;
         return runBatch(plan, jobs, [&](const BatchItem &item, const Note &batchNote, std::string *failure) {
             return loadFile(*module, item.input, item.output, settings, notesOf(options, batchNote), batchNote,
                             failure);
@@ -334,11 +327,13 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     const FileKind named = outName == "-" ? FileKind::Unknown : fileKind(outName);
     FileKind kind = outName == "-" ? FileKind::Pam : named;
     if (options.has("to")) {
-        kind = kindNamed(options.get("to", ""));
-        if (loadWrites(named) && named != kind)
+        const std::optional<FileKind> to = writtenKindNamed(options.get("to", ""));
+        if (!to) return usageError(kHelpLoad, "--to " + options.get("to", "") + ": not a kind load writes");
+        kind = *to;
+        if (writtenKind(named) && named != kind)
             return usageError(kHelpLoad, outName + " is named as a " + kindName(named) + " file, not the " +
                                              kindName(kind) + " file --to names");
-    } else if (!loadWrites(kind)) {
+    } else if (!writtenKind(kind)) {
         return usageError(kHelpLoad,
                           outName + ": cannot write this kind of file (use .pam, .pgm, .ppm or .png, or --to KIND)");
     }
