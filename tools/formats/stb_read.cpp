@@ -253,7 +253,14 @@ bool StbPicture::decode(const std::uint8_t *bytes, std::size_t size, bool copied
         copyBytes = copied ? columns * rows * bitmapChannels(channels) : 0;
         if (!withinReadBound(columns * rows * channels * (wide ? 2 : 1) + copyBytes, columns, rows, error))
             return false;
-        if (isJpeg(bytes, size) && !jpegSound(bytes, size, error)) return false;
+        // A JPEG that fails after its frame header is refused for the size
+        // that header gives first, as in the Linux build, which counts a
+        // progressive file's coefficients at full size then.
+        if (isJpeg(bytes, size) && !jpegSound(bytes, size, error)) {
+            const std::uint64_t coefficients = jpegFrameMarker(bytes, size) == 0xC2 ? columns * rows * channels * 2 : 0;
+            withinReadBound(columns * rows * channels + coefficients, columns, rows, error);
+            return false;
+        }
     } else if (isJpeg(bytes, size) && !jpegSound(bytes, size, error)) {
         return false; // cut or corrupt before its frame header
     }
