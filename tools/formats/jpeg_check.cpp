@@ -228,6 +228,11 @@ JpegData checkJpegData(const std::uint8_t *b, std::size_t size) {
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;             // no length
         if (size - at < 2) return JpegData::EndsEarly;
         const std::uint32_t length = be16(b + at);
+        if (skipped(marker)) { // a length under 2 passes over nothing
+            if (length > size - at) return JpegData::EndsEarly;
+            at += std::max<std::uint32_t>(length, 2);
+            continue;
+        }
         if (length < 2) return JpegData::Corrupt; // JERR_BAD_LENGTH
         const std::uint8_t *d = b + at + 2;
         // libjpeg reads a segment's fields by what they say, past its length
@@ -255,10 +260,8 @@ JpegData checkJpegData(const std::uint8_t *b, std::size_t size) {
             if (step != Step::Go) return verdict(step);
             walk.scanned = true;
             continue;
-        } else if (!skipped(marker)) {
+        } else {
             return JpegData::Corrupt; // JERR_UNKNOWN_MARKER
-        } else if (length - 2 > present) {
-            return JpegData::EndsEarly;
         }
         if (step != Step::Go) return verdict(step);
         at += length;

@@ -111,22 +111,29 @@ struct Bits {
     // (JWRN_HUFF_BAD_CODE).
     int decode(const Table &t) {
         if (fast) return decodeFast(t);
+        // The next 8 bits looked up; a longer code is read as libjpeg's
+        // jpeg_huff_decode() reads it, its first 9 bits at once (which may
+        // fill the buffer first), then a bit at a time; near a marker,
+        // with fewer than 8 bits left, a bit at a time from the first.
         if (count < 8) fill();
+        int l = 1;
         if (count >= 8) {
             const std::uint16_t hit = t.fast[buffer >> (count - 8) & 0xFF];
             if (hit != 0) {
                 count -= hit >> 8;
                 return hit & 0xFF;
             }
+            l = 9;
         }
-        std::int32_t code = 0;
-        for (int l = 1; l <= 16; ++l) {
+        std::uint32_t code;
+        if (!get(l, &code)) return -1;
+        while (static_cast<std::int32_t>(code) > t.maxcode[l]) { // maxcode[17] ends it
             std::uint32_t bit;
             if (!get(1, &bit)) return -1;
-            code = code << 1 | static_cast<std::int32_t>(bit);
-            if (code <= t.maxcode[l]) return t.symbols[t.offset[l] + code];
+            code = code << 1 | bit;
+            ++l;
         }
-        return -2;
+        return l > 16 ? -2 : t.symbols[t.offset[l] + static_cast<std::int32_t>(code)];
     }
     int decodeFast(const Table &t) {
         fillFast();
