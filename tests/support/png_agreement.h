@@ -11,7 +11,11 @@
 //     refuses: when the tool refuses a file for its IDAT stream and libspng
 //     reads it, the tool reads it once more with the stream cut after the
 //     picture's bytes and made whole, and must then give the same picture.
-// Shared by the readers' test program and the PNG fuzzer.
+// And the tool refuses on purpose what libspng may read: a palette index
+// past the palette (libspng's own indices are looked at: one of them must
+// lie past its palette), and a picture past the readers' bound on what
+// they hold (its header must say so). Shared by the readers' test program
+// and the PNG fuzzer.
 #ifndef SGI_TESTS_PNG_AGREEMENT_H
 #define SGI_TESTS_PNG_AGREEMENT_H
 
@@ -20,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include <spng.h>
 #include <zlib.h>
 
+#include "common/messages.h"
 #include "formats/png.h"
 #include "toolkit.h"
 
@@ -136,6 +142,52 @@ inline std::vector<std::uint8_t> withChecksumsMadeRight(const std::uint8_t *data
     return b;
 }
 
+// Whether libspng, reading the bytes for the indices they hold as they are,
+// finds one past the palette.
+inline bool indexPastPalette(const std::uint8_t *data, std::size_t size) {
+    spng_ctx *ctx = spng_ctx_new(0);
+    if (ctx == nullptr) return false;
+    bool past = false;
+    spng_ihdr ihdr{};
+    spng_plte plte{};
+    std::size_t bytes = 0;
+    if (size > 0 && spng_set_png_buffer(ctx, data, size) == 0 && spng_get_ihdr(ctx, &ihdr) == 0 &&
+        ihdr.color_type == SPNG_COLOR_TYPE_INDEXED && spng_get_plte(ctx, &plte) == 0 &&
+        spng_decoded_image_size(ctx, SPNG_FMT_PNG, &bytes) == 0 && bytes <= (64u << 20)) {
+        // Rows of the file's packed indices, each whole bytes long.
+        std::vector<std::uint8_t> image(bytes);
+        const std::size_t stride = bytes / ihdr.height;
+        const unsigned depth = ihdr.bit_depth;
+        if (spng_decode_image(ctx, image.data(), bytes, SPNG_FMT_PNG, 0) == 0 &&
+            stride * 8 >= std::uint64_t{ihdr.width} * depth)
+            for (std::uint32_t y = 0; y < ihdr.height && !past; ++y)
+                for (std::uint32_t x = 0; x < ihdr.width && !past; ++x) {
+                    const std::size_t bit = std::size_t{x} * depth;
+                    const unsigned index = image[y * stride + bit / 8] >> (8 - depth - bit % 8) & ((1u << depth) - 1);
+                    past = index >= plte.n_entries;
+                }
+    }
+    spng_ctx_free(ctx);
+    return past;
+}
+
+// Whether the tool refuses the picture its header gives for the readers'
+// bound, and that picture at four channels, a byte more a row, passes it.
+inline bool pastReadBound(const std::string &ourError, const std::uint8_t *data, std::size_t size) {
+    if (size < 8 + 8 + 13 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    const std::uint64_t width = be32(data + 16), height = be32(data + 20);
+    return ourError.find(sgitool::message::tooLargeToRead(width, height)) != std::string::npos &&
+           height * (width * 4 + 1) > sgitool::message::kMaxReadBytes;
+}
+
+// Whether the tool's refusal is one it makes on purpose, and the bytes are
+// what it says.
+inline bool deliberateRefusal(const std::string &ourError, const std::uint8_t *data, std::size_t size) {
+    if (ourError.find("palette index lies past the palette") != std::string::npos)
+        return indexPastPalette(data, size);
+    return pastReadBound(ourError, data, size);
+}
+
 inline bool samePicture(const toolkit::Bitmap &a, const toolkit::Bitmap &b) {
     return a.desc.width == b.desc.width && a.desc.height == b.desc.height && a.channels() == b.channels() &&
            a.desc.viewPerspective == b.desc.viewPerspective && a.pixels == b.pixels;
@@ -152,10 +204,12 @@ inline std::string disagreement(const std::uint8_t *data, std::size_t size) {
         theirs = toolkit::Bitmap();
         theirRead = sgitool::readPngWithSpng(plain.data(), plain.size(), theirs, &theirError);
     }
+    if (!ourRead && theirRead && deliberateRefusal(ourError, data, size)) return "";
     if (!ourRead && theirRead && ourError.find("IDAT stream") != std::string::npos) {
         const std::vector<std::uint8_t> whole = withStreamMadeWhole(data, size);
         ours = toolkit::Bitmap();
         ourRead = !whole.empty() && sgitool::readPngBytes(whole.data(), whole.size(), ours, &ourError);
+        if (!ourRead && !whole.empty() && deliberateRefusal(ourError, whole.data(), whole.size())) return "";
     }
     if (!ourRead && !theirRead) return "";
     if (ourRead && theirRead) return samePicture(ours, theirs) ? "" : "both read it, to different pictures";

@@ -204,6 +204,18 @@ def write_read_fixtures():
     rows = [bytes(v for px in rgb[y * w:(y + 1) * w] for v in px) for y in range(h)]
     open("rgb-trns.png", "wb").write(png(w, h, 8, 2, rows, extra=chunk(b"tRNS", struct.pack(">HHH", *keypx))))
     want("rgb-trns", 4, [px + (0 if px == keypx else 255,) for px in rgb])
+    # Two tRNS chunks: the first one counts, as libspng, libpng and netpbm
+    # apply it.
+    other = grey[w + 1]
+    rows = [bytes(grey[y * w:(y + 1) * w]) for y in range(h)]
+    twice = chunk(b"tRNS", struct.pack(">H", key)) + chunk(b"tRNS", struct.pack(">H", other))
+    open("grey-trns-twice.png", "wb").write(png(w, h, 8, 0, rows, extra=twice))
+    want("grey-trns-twice", 4, [(g, g, g, 0 if g == key else 255) for g in grey])
+    plte = chunk(b"PLTE", bytes(v for c in colours for v in c))
+    twice = plte + chunk(b"tRNS", bytes(trns)) + chunk(b"tRNS", bytes(255 - a for a in trns))
+    rows = [bytes(index[y * w:(y + 1) * w]) for y in range(h)]
+    open("palette-trns-twice.png", "wb").write(png(w, h, 8, 3, rows, extra=twice))
+    want("palette-trns-twice", 4, [colours[i] + (trns[i],) for i in index])
 
     # Interlaced: sizes whose passes are all there, and sizes that leave
     # some empty (a column or a row alone, fewer than eight of either).
@@ -274,6 +286,11 @@ def write_bad_fixtures():
     bad("bad-adler", png(w, h, 8, 0, rows, idat=zlib.compress(b"".join(b"\0" + r for r in rows))[:-1] + b"\0"),
         "IDAT stream")
     bad("bad-depth", png(w, h, 7, 0, rows), "bit depth")
+    # A palette of 4 entries and indices up to 7 (ImageMagick refuses it
+    # too; libspng decodes it).
+    four = chunk(b"PLTE", bytes(range(12)))
+    bad("index-past-palette", png(w, h, 8, 3, [bytes(x % 8 for x in range(y, y + w)) for y in range(h)], extra=four),
+        "palette index")
     # Larger than an SGI file holds, and a picture too large to decode in a
     # file a few kilobytes long: refused from the header, before decoding.
     bad("too-wide", png(40000, 1, 8, 0, [b"\0" * 40000]), "32767")

@@ -261,12 +261,8 @@ jpeg-cut-end.jpg|not a valid JPEG file: the file ends early
 jpeg-progressive-cut.jpg|not a valid JPEG file: the file ends early
 jpeg-too-wide.jpg|40000 x 100 exceeds the 32767 x 32767 the module writes (the SGI format holds 65535 x 65535)
 EOF
-    if [ -z "${SGI_EMULATOR:-}" ]; then
-        check "jpeg-corrupt.jpg is refused: its data is corrupt" refused jpeg-corrupt.jpg \
-            "not a valid JPEG file: its data is corrupt"
-    else
-        skip "a JPEG with corrupt data (stb_image decodes what it can)"
-    fi
+    check "jpeg-corrupt.jpg is refused: its data is corrupt" refused jpeg-corrupt.jpg \
+        "not a valid JPEG file: its data is corrupt"
 
     # Pictures of 8 MiB and more are decoded in bands, one decoder a band:
     # the same samples at each chroma sampling (the upsampling of a band's

@@ -354,15 +354,16 @@ bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::strin
                 if (length != 0) return refuse(error, "its IEND chunk is not empty");
                 break; // what follows IEND is no part of the file
             }
-            // A second palette or tRNS chunk takes the first one's place;
-            // one after the picture's data changes nothing (as libspng has
-            // them).
+            // A second palette takes the first one's place; of two tRNS
+            // chunks the first sound one counts, as libspng, libpng and
+            // netpbm apply it; one after the picture's data changes
+            // nothing.
             if (std::memcmp(type, "PLTE", 4) == 0) {
                 if (seenTrns) return refuse(error, "its palette comes after its tRNS chunk");
                 Colours after = colours;
                 if (!readPalette(data, length, h, stage == BeforeIdat ? colours : after, error)) return false;
             } else if (std::memcmp(type, "tRNS", 4) == 0) {
-                if (stage == BeforeIdat && readTransparency(data, length, h, colours)) seenTrns = true;
+                if (stage == BeforeIdat && !seenTrns && readTransparency(data, length, h, colours)) seenTrns = true;
             } else if (std::memcmp(type, "IHDR", 4) == 0) {
                 return refuse(error, "it has a second IHDR chunk");
             } else if ((type[0] & 0x20) == 0) {

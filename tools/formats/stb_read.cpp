@@ -10,6 +10,7 @@
 #include <stb_image.h>
 
 #include "files/input_file.h"
+#include "formats/jpeg_check.h"
 #include "common/messages.h"
 
 namespace sgitool {
@@ -144,51 +145,59 @@ bool tgaHoldsPixels(const std::uint8_t *b, std::size_t size, std::string *error)
     return false;
 }
 
-// A JPEG's markers walked from SOI to EOI: segments by their lengths, the
-// entropy-coded data of each scan to the next marker (0xFF followed by
-// anything but a stuffed zero or a restart marker). stb would decode a
-// file cut inside a scan with grey blocks; the Linux build's libjpeg-turbo
-// reader refuses it in the same words.
-bool jpegReachesEnd(const std::uint8_t *b, std::size_t size, std::string *error) {
-    std::size_t at = 2;
-    for (;;) {
-        while (at < size && b[at] != 0xFF) ++at; // inside a scan's data
-        while (at < size && b[at] == 0xFF) ++at; // fill bytes
-        if (at >= size) break;
-        const std::uint8_t marker = b[at++];
-        if (marker == 0xD9) return true;
-        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (size - at < 2) break;
-        const std::size_t length = std::size_t{b[at]} << 8 | b[at + 1]; // big-endian, itself included
-        if (length < 2 || length > size - at) break;
-        at += length;
+// A JPEG's markers and entropy-coded data walked as libjpeg-turbo reads
+// them (jpeg_check.h): stb would decode a file cut short, or whose data is
+// corrupt, with grey or garbled blocks; the Linux build's reader refuses
+// it, in these words.
+constexpr char kJpegEndsEarly[] = "not a valid JPEG file: the file ends early";
+constexpr char kJpegCorrupt[] = "not a valid JPEG file: its data is corrupt";
+
+bool jpegSound(const std::uint8_t *b, std::size_t size, std::string *error) {
+    switch (checkJpegData(b, size)) {
+    case JpegData::Sound: return true;
+    case JpegData::EndsEarly: *error = kJpegEndsEarly; return false;
+    case JpegData::Corrupt: *error = kJpegCorrupt; return false;
     }
-    *error = "not a valid JPEG file: the file ends early";
-    return false;
+    return true;
+}
+
+bool isJpeg(const std::uint8_t *b, std::size_t size) { return size >= 2 && b[0] == 0xFF && b[1] == 0xD8; }
+
+// The frame marker (SOF0 to SOF15) of a JPEG, its segments walked by their
+// lengths; 0 when there is none.
+std::uint8_t jpegFrameMarker(const std::uint8_t *b, std::size_t size) {
+    for (std::size_t at = 2; at + 4 <= size && b[at] == 0xFF;) {
+        const std::uint8_t marker = b[at + 1];
+        if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) return marker;
+        if (marker == 0xDA || marker == 0xD9) return 0;
+        at += 2 + (std::size_t{b[at + 2]} << 8 | b[at + 3]);
+    }
+    return 0;
 }
 
 // stb tells its kinds apart by their first bytes, and takes what is none of
 // the others for TGA; so does this.
+// (A JPEG's data is walked once its size has passed: jpegSound().)
 bool holdsPixelData(const std::uint8_t *b, std::size_t size, std::string *error) {
     if (size >= 2 && b[0] == 'B' && b[1] == 'M') return bmpHoldsPixels(b, size, error);
-    if (size >= 2 && b[0] == 0xFF && b[1] == 0xD8) return jpegReachesEnd(b, size, error);
+    if (isJpeg(b, size)) return true;
     return tgaHoldsPixels(b, size, error);
 }
 
 // Why stb could not decode the bytes, in plain words where its own are its
-// decoder's: a JPEG that stops before the end-of-image marker (FF D9) after
-// its last scan (FF DA) is cut short, whatever stb met there first
-// ("expected marker", "no SOF").
+// decoder's. For a JPEG, the Linux build's words: every failure of stb's
+// that is about the file's content is its data being corrupt, but a file
+// of a kind stb does not read.
 std::string decodeFailure(const std::uint8_t *b, std::size_t size) {
-    if (size >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
-        std::size_t lastScan = 0;
-        for (std::size_t i = 0; i + 1 < size; ++i)
-            if (b[i] == 0xFF && b[i + 1] == 0xDA) lastScan = i;
-        bool ended = false;
-        for (std::size_t i = lastScan; i + 1 < size && !ended; ++i) ended = b[i] == 0xFF && b[i + 1] == 0xD9;
-        if (!ended) return "not a valid JPEG file: the file ends early";
-    }
-    return std::string("cannot decode: ") + stbi_failure_reason();
+    const std::string reason = stbi_failure_reason();
+    if (!isJpeg(b, size)) return "cannot decode: " + reason;
+    if (reason == "outofmem") return "out of memory";
+    const std::uint8_t frame = jpegFrameMarker(b, size);
+    if (frame != 0 && frame > 0xC2)
+        return frame == 0xC9 || frame == 0xCA ? "a kind of JPEG file this reader does not take (arithmetic coding)"
+                                              : "a kind of JPEG file this reader does not take (lossless or hierarchical)";
+    std::string error;
+    return jpegSound(b, size, &error) ? kJpegCorrupt : error;
 }
 
 } // namespace
@@ -244,8 +253,16 @@ bool StbPicture::decode(const std::uint8_t *bytes, std::size_t size, bool copied
         copyBytes = copied ? columns * rows * bitmapChannels(channels) : 0;
         if (!withinReadBound(columns * rows * channels * (wide ? 2 : 1) + copyBytes, columns, rows, error))
             return false;
-    } else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpegReachesEnd(bytes, size, error)) {
-        return false; // cut before its frame header
+        // A JPEG that fails after its frame header is refused for the size
+        // that header gives first, as in the Linux build, which counts a
+        // progressive file's coefficients at full size then.
+        if (isJpeg(bytes, size) && !jpegSound(bytes, size, error)) {
+            const std::uint64_t coefficients = jpegFrameMarker(bytes, size) == 0xC2 ? columns * rows * channels * 2 : 0;
+            withinReadBound(columns * rows * channels + coefficients, columns, rows, error);
+            return false;
+        }
+    } else if (isJpeg(bytes, size) && !jpegSound(bytes, size, error)) {
+        return false; // cut or corrupt before its frame header
     }
     void *decoded;
     {

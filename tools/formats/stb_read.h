@@ -7,6 +7,9 @@
 // a TGA's pixels after its ID and colour map, or for a run-length TGA the
 // packets of every pixel (walked, not decoded). stb would decode a file
 // cut short with black or unset pixels; here it is refused with the reason.
+// A JPEG's markers and entropy-coded data are walked as libjpeg-turbo
+// reads them (jpeg_check.h): one cut short or whose data is corrupt is
+// refused in the Linux build's words, and so is one stb fails on.
 // What stb allocates while it decodes is counted, and bounded by the
 // readers' one bound (image_io.h's withinReadBound()). 16-bit samples are
 // made 8-bit by the tool's rule (eightBitSample()).
