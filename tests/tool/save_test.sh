@@ -193,6 +193,25 @@ check "--image-name sets the header's name, NUL-terminated" \
 check "an SGI input's name is kept" eval "\"$SGITOOL\" info renamed.sgi | grep -qx 'name: weathered brick'"
 "$SGITOOL" save -q --image-name "" named.sgi unnamed.sgi
 check "--image-name '' clears it" eval "! \"$SGITOOL\" info unnamed.sgi | grep -q '^name:'"
+# A PNG's title (tEXt "Title", else "Description", Latin-1) becomes the name.
+"$SGISAMPLE" --png 6 4 3 plain.png
+python3 - plain.png <<'PY'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+png = open(sys.argv[1], "rb").read()
+iend = png.rindex(b"IEND") - 4
+for name, texts in (("described.png", [(b"Description", b"a wall")]),
+                    ("titled.png", [(b"Description", b"a wall"), (b"Title", b"Brick, \xe9t\xe9")])):
+    extra = b"".join(chunk(b"tEXt", k + b"\0" + v) for k, v in texts)
+    open(name, "wb").write(png[:iend] + extra + png[iend:])
+PY
+"$SGITOOL" save -q titled.png titled.sgi
+check "a PNG's tEXt Title becomes the name, as UTF-8" eval "\"$SGITOOL\" info titled.sgi | grep -qx 'name: Brick, été'"
+"$SGITOOL" save -q described.png described.sgi
+check "... its Description where it has no Title" eval "\"$SGITOOL\" info described.sgi | grep -qx 'name: a wall'"
+"$SGITOOL" save -q --image-name other titled.png other.sgi
+check "... --image-name before either" eval "\"$SGITOOL\" info other.sgi | grep -qx 'name: other'"
 long=$(printf '%080d' 0)
 "$SGITOOL" save --image-name "$long" pic3.pam long.sgi 2>err.txt
 check "a name of 80 bytes is a usage error" eval "test $? -eq 2 && grep -q 'at most 79 bytes; 80 given' err.txt && ! test -e long.sgi"

@@ -60,6 +60,11 @@ class PngPicture;
 // moved together where it lies. false with the reason in *error.
 bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error);
 
+// The text of a PNG file's first tEXt chunk "Title", else "Description",
+// as UTF-8 of at most `bytes` bytes (cut where a character begins); "" for
+// none. For the image name of an SGI file saved from it.
+std::string pngTitle(const std::string &path, std::size_t bytes);
+
 // Reads a PNG file (or the bytes of one) into a bitmap as readImage()
 // describes; false with the reason in *error.
 bool readPng(const std::string &path, toolkit::Bitmap &out, std::string *error);

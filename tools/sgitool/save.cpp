@@ -14,6 +14,7 @@
 #include "files/output_file.h"
 #include "formats/image_rows.h"
 #include "formats/kinds.h"
+#include "formats/png.h"
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
 #include "formats/sniff.h"
@@ -78,7 +79,8 @@ const char kHelpSaveText[] =
     "  --lenient     save a damaged SGI IN as the module loads it, with a warning\n"
     "  --image-name TEXT\n"
     "                the header's image name, at most 79 bytes (also\n"
-    "                --image-name=TEXT); by default an SGI IN's own, kept\n"
+    "                --image-name=TEXT); by default an SGI IN's own, kept, or\n"
+    "                a PNG IN's tEXt Title (else Description)\n"
     "  --force       replace an OUT that is read-only\n"
     "  --force-name  write OUT (or --ext) whatever its extension\n"
     "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
@@ -161,12 +163,15 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     // An SGI file is loaded through the module and saved anew, so that its
     // storage or depth can change.
     std::unique_ptr<ImageRows> rows;
-    // An SGI file's image name goes on into the new file, unless
-    // --image-name gives another.
+    // An SGI file's image name goes on into the new file, and a PNG file's
+    // title (tEXt Title, else Description) becomes it, unless --image-name
+    // gives another.
     std::string imageName = settings.imageName;
     if (kind == FileKind::Sgi && !settings.named) {
         SgiHeaderFacts facts;
         if (checkSgiHeader(staged.path(), staged.size(), &facts).empty()) imageName = facts.name.substr(0, 79);
+    } else if (kind == FileKind::Png && !settings.named) {
+        imageName = pngTitle(staged.path(), 79);
     }
     if (kind == FileKind::Sgi) {
         rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
