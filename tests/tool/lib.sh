@@ -15,7 +15,10 @@
 set -u
 BIN=$(cd "${1:?usage: $0 BINDIR}" && pwd)
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/sgi-shell-test.XXXXXX")
-trap 'rm -rf "$WORK"' EXIT
+# Only this shell removes it: a child it forks (a job started with &) that
+# a signal ends before it runs its program would run the trap too, and take
+# the folder away from under the test.
+trap '[ "$BASHPID" = "$$" ] && rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 1
 
 program() {

@@ -25,6 +25,9 @@
 closed=() # folders closed to new files, and mounts: undone at exit
 mounts=()
 cleanup() {
+    # This shell's alone, not a forked job's that a signal ends early
+    # (see lib.sh).
+    [ "$BASHPID" = "$$" ] || return
     local f
     for f in "${closed[@]}"; do chattr -i "$f" 2>/dev/null; chmod u+w "$f"; done
     for f in "${mounts[@]}"; do umount "$f" 2>/dev/null; done
