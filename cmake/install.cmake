@@ -7,7 +7,7 @@
 #                                private folder
 #   include/sgifilter/           the public headers
 #   share/doc/sgifilter/         host guide, sgitool.md, check.md, README, LICENSE, CHANGELOG
-#   share/man/man1/sgitool.1.gz  from docs/sgitool.1.in
+#   share/man/man1/sgitool.1.gz  from docs/sgitool.1.in and the tool's tables
 #   share/bash-completion/completions/sgitool
 #
 # Every folder is relative to the prefix, so any --prefix works: sgitool
@@ -48,10 +48,15 @@ install(FILES docs/host-guide.md docs/sgitool.md docs/check.md README.md LICENSE
 install(FILES share/bash-completion/completions/sgitool
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# The manual page: the version filled in from project(), then compressed as
-# Debian wants it (man reads it so under any prefix).
+# The manual page: the version filled in from project() and its SYNOPSIS
+# and OPTIONS from the built sgitool's tables (cmake/manpage.cmake), then
+# compressed as Debian wants it (man reads it so under any prefix).
 set(SGI_MANPAGE ${CMAKE_BINARY_DIR}/man/sgitool.1)
-configure_file(docs/sgitool.1.in ${SGI_MANPAGE} @ONLY)
+add_custom_command(OUTPUT ${SGI_MANPAGE}
+  COMMAND ${CMAKE_COMMAND} -DSGITOOL=$<TARGET_FILE:sgitool> -DIN=${PROJECT_SOURCE_DIR}/docs/sgitool.1.in
+          -DOUT=${SGI_MANPAGE} -DVERSION=${PROJECT_VERSION} -P ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+  DEPENDS sgitool ${PROJECT_SOURCE_DIR}/docs/sgitool.1.in ${PROJECT_SOURCE_DIR}/cmake/manpage.cmake
+  COMMENT "sgitool.1")
 add_custom_command(OUTPUT ${SGI_MANPAGE}.gz
   COMMAND gzip -9 -n -c ${SGI_MANPAGE} > ${SGI_MANPAGE}.gz
   DEPENDS ${SGI_MANPAGE}

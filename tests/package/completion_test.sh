@@ -9,7 +9,17 @@
 #   completion_test.sh BINDIR
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/lib.sh" "$1"
-. "$here/../../share/bash-completion/completions/sgitool"
+script=$here/../../share/bash-completion/completions/sgitool
+. "$script"
+# The completion asks the sgitool it completes: the built one.
+PATH=$(dirname "$SGITOOL"):$PATH
+
+# It names no long option of the tool itself (outside its comments): they
+# are the tool's, asked for as it completes.
+none_left "the script names no long option itself" \
+    $(comm -12 <(grep -v '^ *#' "$script" | option_words | grep -- '^--') <(for c in "" $(help_commands); do
+        if [ -z "$c" ]; then options_in "$("$SGITOOL" --help)"; else options_in "$(own_help "$c")"; fi
+    done | sort -u))
 
 check "it registers itself for sgitool" eval "complete -p sgitool | grep -q -- '-F _sgitool'"
 

@@ -5,9 +5,9 @@
 #   none_left NAME WORD...  passes when no word is given, else fails naming them
 #
 # and what the built sgitool's help texts name, read from the tool itself,
-# so that the manual page and the completion are held to the tool as it is:
-# a command or an option added to the help fails their tests until they
-# cover it.
+# so that the manual page and the completion are held to the tool as it is
+# (both take the options from the tool's tables; a command added to the
+# usage fails the manual's test until the page describes it).
 #
 #   help_commands         the commands `sgitool --help` lists, one a line
 #   own_help COMMAND      COMMAND --help, when it is the command's own text

@@ -1,9 +1,10 @@
 #!/bin/bash
-# sgitool(1), as built from docs/sgitool.1.in: it renders without a warning
-# (mandoc's lint and man's own), has the sections a manual page of a
-# command has, a section for every command `sgitool --help` lists, an entry
-# under OPTIONS for every option any help text names, and names no option
-# the tool does not have.
+# sgitool(1), as built from docs/sgitool.1.in and the SYNOPSIS and OPTIONS
+# the tool makes from its tables: it renders without a warning (mandoc's
+# lint and man's own), has the sections a manual page of a command has, a
+# section for every command `sgitool --help` lists, an entry under OPTIONS
+# for every option any help text names, and names no option the tool does
+# not have; its source leaves both lists to the tool.
 #
 #   manual_test.sh BINDIR BUILDDIR
 here=$(cd "$(dirname "$0")" && pwd)
@@ -52,6 +53,13 @@ entries=$(section OPTIONS | grep -oE '^       -[^ ]+(, -[^ ]+)*' | tr ',' '\n' |
 none_left "OPTIONS has an entry for each option the help texts name ($(echo $tool_options))" \
     $(comm -23 <(echo "$tool_options") <(echo "$entries"))
 none_left "the page names no option the tool lacks" $(comm -13 <(echo "$tool_options") <(option_words <page.txt))
+
+# The source's SYNOPSIS and OPTIONS are the tool's, filled in by the build.
+source=$(dirname "$here")/../docs/sgitool.1.in
+for name in SYNOPSIS OPTIONS; do
+    check "the source's $name is made from the tables" \
+        test "$(awk -v name="$name" '/^\.SH / { inside = ($2 == name); next } inside' "$source")" = "@SGITOOL_$name@"
+done
 
 # The environment the usage names (SGITOOL_MODULE=PATH).
 missing=""

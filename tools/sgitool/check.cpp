@@ -21,15 +21,15 @@
 #include "formats/sgi_facts.h"
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
+#include "sgitool/option_docs.h"
 
 namespace sgitool {
 
 namespace {
 
+// Its usage lines and option list are made from its table (option_docs.h).
 const char kHelpText[] =
-    "usage: sgitool check [-v] [--json] [--strict] [-r] [-j N] FILE...\n"
-    "       sgitool check [-v] [--json] [--strict] [-r] [-j N] --files-from LIST [-0]\n"
-    "                     [FILE...]\n"
+    "<usage>\n"
     "\n"
     "Checks each SGI file against the format and against what readers make of\n"
     "it, and prints one line for it on standard output, in the order of the\n"
@@ -48,26 +48,7 @@ const char kHelpText[] =
     "with -r says what the walk skipped: \"...; skipped 4 not SGI, 1 link to a\n"
     "folder\".\n"
     "\n"
-    "  -v        every finding on a line of its own under the file's line, with\n"
-    "            its place (row and channel, file offset), for a finding found\n"
-    "            many times its first five places and the count; then the\n"
-    "            module's verdict\n"
-    "  --json    one JSON object a line and file instead: name, verdict, size,\n"
-    "            width, height, channels, storage, bytes_per_sample, module\n"
-    "            (status, name, step) and findings (code, severity, count,\n"
-    "            text, places); no summary. A byte of a name that is not part\n"
-    "            of valid UTF-8 is written as \\u00XX\n"
-    "  --strict  a file that WARNs fails the run as well\n"
-    "  -r        a FILE that is a folder stands for every SGI file under it,\n"
-    "            told by its first two bytes, not by its name, in name order;\n"
-    "            links to folders are not followed, FIFOs and devices not\n"
-    "            opened, and the summary counts what was skipped; a folder\n"
-    "            that cannot be read FAILs (without -r a folder FAILs as one)\n"
-    "  -j N      N files at once (by default one for each processor; also -jN)\n"
-    "  --files-from LIST\n"
-    "            the FILEs named in LIST as well, one a line (- reads standard\n"
-    "            input), for more files than a command line holds\n"
-    "  -0, --null  LIST's names each end with a NUL (as find -print0 writes)\n"
+    "<options>\n"
     "\n"
     "FILE may be - (standard input), a FIFO or a device: it is read once, into\n"
     "a temporary file in TMPDIR. The check reads the header and the tables,\n"
@@ -158,8 +139,44 @@ void runInOrder(std::size_t count, int jobs, const std::function<Outcome(std::si
 
 } // namespace
 
+const std::vector<OptionSpec> &checkOptions() {
+    static const std::vector<OptionSpec> table = withNameListOptions(
+        {
+            {.name = "-v",
+             .key = "verbose",
+             .value = "yes",
+             .help = "every finding on a line of its own under the file's line, with its place (row and channel, "
+                     "file offset), for a finding found many times its first five places and the count; then the "
+                     "module's verdict"},
+            {.name = "--json",
+             .key = "json",
+             .value = "yes",
+             .help = "one JSON object a line and file instead: name, verdict, size, width, height, channels, "
+                     "storage, bytes_per_sample, module (status, name, step) and findings (code, severity, count, "
+                     "text, places); no summary. A byte of a name that is not part of valid UTF-8 is written as "
+                     "\\u00XX"},
+            {.name = "--strict", .key = "strict", .value = "yes", .help = "a file that WARNs fails the run as well"},
+            {.name = "-r",
+             .key = "recursive",
+             .value = "yes",
+             .help = "a FILE that is a folder stands for every SGI file under it, told by its first two bytes, not "
+                     "by its name, in name order; links to folders are not followed, FIFOs and devices not opened, "
+                     "and the summary counts what was skipped; a folder that cannot be read FAILs (without -r a "
+                     "folder FAILs as one)"},
+            {.name = "-j",
+             .key = "jobs",
+             .min = 1,
+             .max = kMaxJobs,
+             .valueName = "N",
+             .help = "N files at once (by default one for each processor; also -jN)"},
+        },
+        "the FILEs named in LIST as well, one a line (- reads standard input), for more files than a command line "
+        "holds");
+    return table;
+}
+
 std::string checkHelp() {
-    std::string help = kHelpText;
+    std::string help = withOptionDocs("check", kHelpText);
     for (const CodeInfo &info : checkCodes()) {
         char head[40];
         std::snprintf(head, sizeof head, "  %-17s %s  ", info.name, severityName(info.severity));
@@ -209,16 +226,9 @@ SgiCheck checkFile(const toolkit::FilterModule &module, const std::string &name)
 }
 
 int commandCheck(const std::vector<std::string> &args, const std::string &modulePath) {
-    static const std::vector<OptionSpec> table = withNameListOptions({
-        {"-v", "verbose", "yes", {}},
-        {"--json", "json", "yes", {}},
-        {"--strict", "strict", "yes", {}},
-        {"-r", "recursive", "yes", {}},
-        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-    });
     static const std::string help = checkHelp();
     Options options;
-    if (const int ended = readOptions(args, table, help.c_str(), &options); ended >= 0) return ended;
+    if (const int ended = readOptions(args, checkOptions(), help.c_str(), &options); ended >= 0) return ended;
     std::vector<std::string> names;
     if (const int ended = readFileNames(options, help.c_str(), "check needs at least one FILE", &names); ended >= 0)
         return ended;

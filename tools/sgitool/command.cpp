@@ -58,10 +58,15 @@ int readOptions(const std::vector<std::string> &args, const std::vector<OptionSp
     return -1;
 }
 
-std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table) {
-    table.push_back({"--files-from", "files-from", nullptr, {}});
-    table.push_back({"-0", "null", "yes", {}});
-    table.push_back({"--null", "null", "yes", {}});
+std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table, const char *filesFromHelp,
+                                            const char *with) {
+    table.push_back({.name = "--files-from", .key = "files-from", .valueName = "LIST", .help = filesFromHelp, .with = with});
+    table.push_back({.name = "-0",
+                     .key = "null",
+                     .value = "yes",
+                     .alias = "--null",
+                     .help = "LIST's names each end with a NUL (as find -print0 writes)",
+                     .with = "--files-from"});
     return table;
 }
 

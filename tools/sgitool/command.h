@@ -38,13 +38,22 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
 int commandOptimize(const std::vector<std::string> &args, const std::string &modulePath);
 int commandHelp(const std::vector<std::string> &args);
 
-// Each command's help, its usage first; usageText() is the tool's. The
-// ones that list kinds of file are made from the table of kinds.
+// Each command's help, its usage first; usageText() is the tool's. Their
+// usage lines and option lists are made from the command's table of
+// options, and their lists of kinds from the table of kinds
+// (option_docs.h).
 const char *usageText();
-extern const char kHelpInfo[];
+const char *infoHelp();
 const char *loadHelp();
 const char *saveHelp();
-extern const char kHelpOptimize[];
+const char *optimizeHelp();
+// Each command's table of options, which its help, the manual page and
+// the completion are made from.
+const std::vector<OptionSpec> &infoOptions();
+const std::vector<OptionSpec> &checkOptions();
+const std::vector<OptionSpec> &loadOptions();
+const std::vector<OptionSpec> &saveOptions();
+const std::vector<OptionSpec> &optimizeOptions();
 
 // A wrong command line: the message, any note on how an argument was read,
 // and the usage of `help` on stderr; exit status 2.
@@ -58,9 +67,11 @@ int printHelp(const char *text);
 // status to end with (a usage error, or the command's help printed).
 int readOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table, const char *help,
                 Options *options);
-// The options that give files in a list (--files-from FILE; -0 and --null
-// for NUL-separated names) after a command's own.
-std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table);
+// The options that give files in a list (--files-from LIST; -0 and --null
+// for NUL-separated names) after a command's own: --files-from with the
+// command's help line for it, taken with `with` ("-o", or null for any).
+std::vector<OptionSpec> withNameListOptions(std::vector<OptionSpec> table, const char *filesFromHelp,
+                                            const char *with = nullptr);
 // The files a command is given: its operands (on Windows with their
 // wildcards expanded, files/wildcards.h), then the names of
 // --files-from. -1 to go on, or the exit status to end with: 2 for a wrong

@@ -4,40 +4,21 @@
 #include "formats/kinds.h"
 #include "sgitool/check.h"
 #include "sgitool/command.h"
+#include "sgitool/option_docs.h"
 
 namespace sgitool {
 
 namespace {
 
-// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+// The commands and the tool's options are filled in from the tables
+// (commandOverview(), optionList()), the lists of kinds from the table of
+// kinds (withKindLists()).
 const char kUsageText[] =
     "usage: sgitool [--module PATH] COMMAND ...\n"
     "\n"
-    "  info FILE...                       describe SGI files\n"
-    "  check [-v] [--json] [--strict] [-r] [-j N] FILE...\n"
-    "                                     check SGI files: every fault, where it is,\n"
-    "                                     and what readers and the module make of it\n"
-    "  load FILE OUT [--png-level N]      write an SGI file as <load-ext>\n"
-    "                                     (OUT - : standard output)\n"
-    "  load [--to <to|>] [--png-level N] -o DIR [-j N] [-r] FILE...\n"
-    "                                     write many SGI files into DIR\n"
-    "  save IN OUT [--rle | --verbatim] [--bits 8|24|32] [--exact]\n"
-    "                                     write .pam, .pbm, .pgm, .ppm, .pnm, .png, .jpg,\n"
-    "                                     .bmp, .tga or SGI as an SGI file, its run-length\n"
-    "                                     rows terminated (IN, OUT - : standard input,\n"
-    "                                     output)\n"
-    "  save [--rle | --verbatim] [--bits 8|24|32] [--ext EXT] -o DIR [-j N] [-r]\n"
-    "       FILE...\n"
-    "                                     write many files into DIR as SGI files\n"
-    "  optimize [--dry-run] [-o DIR] [-j N] FILE...\n"
-    "                                     rewrite SGI files into the smallest file every\n"
-    "                                     reader takes, without loss\n"
-    "  help [COMMAND]                     describe a command (or COMMAND --help, -h)\n"
-    "  --version                          the tool's and the module's versions\n"
+    "<overview>\n"
     "\n"
-    "  --module PATH    the filter module to use (also --module=PATH, or the\n"
-    "                   environment's SGITOOL_MODULE=PATH); by default the one\n"
-    "                   beside sgitool, or the one installed with it\n"
+    "<options>\n"
     "\n"
     "An option that takes a value takes it as --name VALUE or --name=VALUE. After\n"
     "-- every argument is a file name; a name that begins with - and holds a . or\n"
@@ -54,10 +35,71 @@ const char kUsageText[] =
     "SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the files being written and\n"
     "exit 130, 143, 129 or 141 (on Windows Ctrl-C exits 130).\n";
 
+// The table of options of `help`: none but -h.
+const std::vector<OptionSpec> &helpOptions() {
+    static const std::vector<OptionSpec> none;
+    return none;
+}
+
 } // namespace
 
+const std::vector<CommandDoc> &commandDocs() {
+    static const std::vector<CommandDoc> docs = {
+        {"info", infoOptions, {{"FILE...", nullptr, "describe SGI files"}, {"[FILE...]", "--files-from", nullptr}}, 21},
+        {"check",
+         checkOptions,
+         {{"FILE...", nullptr,
+           "check SGI files: every fault, where it is, and what readers and the module make of it"},
+          {"[FILE...]", "--files-from", nullptr}},
+         12},
+        {"load",
+         loadOptions,
+         {{"FILE OUT", nullptr, "write an SGI file as <load-ext> (OUT - : standard output)"},
+          {"FILE...", kBatchOption, "write many SGI files into DIR"}},
+         19},
+        {"save",
+         saveOptions,
+         {{"IN OUT", nullptr,
+           "write <save-ext> as an SGI file, its run-length rows terminated (IN, OUT - : standard input, "
+           "output)"},
+          {"FILE...", kBatchOption, "write many files into DIR as SGI files"}},
+         16},
+        {"optimize",
+         optimizeOptions,
+         {{"FILE...", nullptr, "rewrite SGI files into the smallest file every reader takes, without loss"},
+          {"FILE...", kBatchOption, nullptr}},
+         19},
+        {"help", helpOptions, {{"[COMMAND]", nullptr, "describe a command (or COMMAND --help, -h)"}}, 19},
+    };
+    return docs;
+}
+
+const CommandDoc *commandDoc(const std::string &name) {
+    for (const CommandDoc &doc : commandDocs())
+        if (name == doc.name) return &doc;
+    return nullptr;
+}
+
+const std::vector<OptionSpec> &toolOptions() {
+    static const std::vector<OptionSpec> table = {
+        {.name = "--module",
+         .key = "module",
+         .valueName = "PATH",
+         .help = "the filter module to use (also --module=PATH, or the environment's SGITOOL_MODULE=PATH); by "
+                 "default the one beside sgitool, or the one installed with it"},
+        {.name = "--version", .key = "version", .value = "yes", .help = "the tool's and the module's versions"},
+        helpOption("the usage (before a command), or the command's help (after one)"),
+    };
+    return table;
+}
+
 const char *usageText() {
-    static const std::string usage = withKindLists(kUsageText);
+    static const std::string usage = [] {
+        std::string text = kUsageText;
+        text.replace(text.find("<overview>\n"), 11, commandOverview());
+        text.replace(text.find("<options>\n"), 10, optionList(toolOptions(), 19));
+        return withKindLists(text.c_str());
+    }();
     return usage.c_str();
 }
 
@@ -67,11 +109,11 @@ int commandHelp(const std::vector<std::string> &args) {
     if (args.size() > 1) return usageError(kUsage, "help takes one COMMAND");
     const std::string &command = args[0];
     if (command == "check") return printHelp(checkHelp().c_str());
-    const char *text = command == "info" ? kHelpInfo
+    const char *text = command == "info" ? infoHelp()
                        : command == "--help" || command == "-h" ? kUsage
                        : command == "load" ? loadHelp()
                        : command == "save" ? saveHelp()
-                       : command == "optimize" ? kHelpOptimize
+                       : command == "optimize" ? optimizeHelp()
                        : command == "help" ? kUsage
                                            : nullptr;
     if (text == nullptr) return usageError(kUsage, "no command " + command);

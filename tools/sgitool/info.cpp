@@ -5,12 +5,13 @@
 #include "common/console.h"
 #include "common/report.h"
 #include "sgitool/command.h"
+#include "sgitool/option_docs.h"
 
 namespace sgitool {
 
-const char kHelpInfo[] =
-    "usage: sgitool info FILE...\n"
-    "       sgitool info --files-from LIST [-0] [FILE...]\n"
+// Its usage lines and option list are made from its table (option_docs.h).
+const char kHelpInfoText[] =
+    "<usage>\n"
     "\n"
     "Probes each file with the module and prints what it reports:\n"
     "\n"
@@ -40,11 +41,19 @@ const char kHelpInfo[] =
     "that fails is named on stderr; the other files are still probed and the\n"
     "exit status is 1.\n"
     "\n"
-    "  --files-from LIST  the FILEs named in LIST as well, one a line (- reads\n"
-    "                     standard input), for more files than a command line\n"
-    "                     holds (see sgitool help load)\n"
-    "  -0, --null         LIST's names each end with a NUL (as find -print0\n"
-    "                     writes)\n";
+    "<options>\n";
+
+const char *infoHelp() {
+    static const std::string help = withOptionDocs("info", kHelpInfoText);
+    return help.c_str();
+}
+
+const std::vector<OptionSpec> &infoOptions() {
+    static const std::vector<OptionSpec> table =
+        withNameListOptions({}, "the FILEs named in LIST as well, one a line (- reads standard input), for more "
+                                "files than a command line holds (see sgitool help load)");
+    return table;
+}
 
 namespace {
 
@@ -69,9 +78,9 @@ void printHeaderFacts(std::FILE *out, const std::string &path, const SgiHeaderFa
 } // namespace
 
 int commandInfo(const std::vector<std::string> &args, const std::string &modulePath) {
+    const char *const kHelpInfo = infoHelp();
     Options options;
-    static const std::vector<OptionSpec> table = withNameListOptions({});
-    if (const int ended = readOptions(args, table, kHelpInfo, &options); ended >= 0) return ended;
+    if (const int ended = readOptions(args, infoOptions(), kHelpInfo, &options); ended >= 0) return ended;
     std::vector<std::string> files;
     if (const int ended = readFileNames(options, kHelpInfo, "info needs at least one FILE", &files); ended >= 0)
         return ended;

@@ -16,15 +16,14 @@
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 #include "sgitool/job_memory.h"
+#include "sgitool/option_docs.h"
 
 namespace sgitool {
 
-// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+// Its usage lines and option list are made from its table, its lists of
+// kinds from the table of kinds (option_docs.h).
 const char kHelpLoadText[] =
-    "usage: sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
-    "                    FILE OUT\n"
-    "       sgitool load [--to <to|>] [--png-level N] [--force] [--lenient] [-q]\n"
-    "                    [--keep-ext] -o DIR [-j N] [-r] [--files-from LIST [-0]] FILE...\n"
+    "<usage>\n"
     "\n"
     "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
     "pixel) and writes OUT, chosen by its extension or by --to:\n"
@@ -54,35 +53,7 @@ const char kHelpLoadText[] =
     "anything is loaded, and none of them is loaded (exit 1); --keep-ext\n"
     "writes a.rgb.png and a.bw.png instead.\n"
     "\n"
-    "  --to KIND        <to> (also --to=KIND)\n"
-    "  --png-level N    1 (fastest) to 12 (smallest) (also --png-level=N); by\n"
-    "                   default 1 for pictures of up to 4 MiB (1024 x 1024\n"
-    "                   RGBA), 5 for larger ones. Above 9 the time grows far\n"
-    "                   faster than the file shrinks: on a 4096 x 4096\n"
-    "                   photograph 12 took 16 times as long as 5, for a file\n"
-    "                   12 % smaller\n"
-    "  --force          replace an OUT that is read-only\n"
-    "  --lenient        convert a damaged FILE as the module loads it, with a\n"
-    "                   warning (see below)\n"
-    "  -q, --quiet      no notes (alpha dropped); with -o, no progress line and\n"
-    "                   no summary when every file is loaded: nothing at all.\n"
-    "                   Failures and warnings are still named, and a summary\n"
-    "                   ends a run in which a file failed\n"
-    "  -o DIR           the folder to write into (also -oDIR, for a DIR without\n"
-    "                   . or /)\n"
-    "  -j N             up to N files at once, as memory allows (below; by\n"
-    "                   default one for each processor; also -jN)\n"
-    "  --keep-ext       with -o: keep FILE's extension before the new one\n"
-    "  -r               with -o: a FILE that is a folder stands for the SGI files\n"
-    "                   under it, in name order; links to folders are not\n"
-    "                   followed, FIFOs and devices not opened, and a line says\n"
-    "                   what was skipped; a folder that cannot be read fails\n"
-    "  --files-from LIST\n"
-    "                   with -o: the FILEs named in LIST as well, one a line (-\n"
-    "                   reads standard input), for more files than a command\n"
-    "                   line holds: Windows takes 32767 characters, and a longer\n"
-    "                   command line never reaches sgitool\n"
-    "  -0, --null       LIST's names each end with a NUL (as find -print0 writes)\n"
+    "<options>\n"
     "\n"
     "While the files are loaded and stderr is a terminal, a line shows the\n"
     "progress (not with -q); a summary line ends the run (with -q only when a\n"
@@ -116,7 +87,7 @@ const char kHelpLoadText[] =
     "system reserves none, OUT is refused); an interrupt waits for the copy.\n";
 
 const char *loadHelp() {
-    static const std::string help = withKindLists(kHelpLoadText);
+    static const std::string help = withOptionDocs("load", kHelpLoadText);
     return help.c_str();
 }
 
@@ -280,25 +251,63 @@ std::string unknownTo(const Options &options) {
     return "--to takes " + wordList(loadToNames()) + ", not " + options.get("to", "");
 }
 
+} // namespace
+
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &loadOptions() {
-    static const std::vector<OptionSpec> table = withNameListOptions({
-        {"--to", "to", nullptr, loadToNames()},
-        {"--png-level", "png-level", nullptr, {}, kMinPngLevel, kMaxPngLevel},
-        {"--force", "force", "yes", {}},
-        {"--lenient", "lenient", "yes", {}},
-        {"-q", "quiet", "yes", {}},
-        {"--quiet", "quiet", "yes", {}},
-        {"-o", "dir", nullptr, {}},
-        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-        {"--keep-ext", "keep-ext", "yes", {}},
-        {"-r", "recursive", "yes", {}},
-    });
+    static const std::vector<OptionSpec> table = withNameListOptions(
+        {
+            {.name = "--to", .key = "to", .choices = loadToNames(), .valueName = "KIND", .help = "<to> (also --to=KIND)"},
+            {.name = "--png-level",
+             .key = "png-level",
+             .min = kMinPngLevel,
+             .max = kMaxPngLevel,
+             .valueName = "N",
+             .help = "1 (fastest) to 12 (smallest) (also --png-level=N); by default 1 for pictures of up to 4 MiB "
+                     "(1024 x 1024 RGBA), 5 for larger ones. Above 9 the time grows far faster than the file "
+                     "shrinks: on a 4096 x 4096 photograph 12 took 16 times as long as 5, for a file 12 % smaller"},
+            {.name = "--force", .key = "force", .value = "yes", .help = "replace an OUT that is read-only"},
+            {.name = "--lenient",
+             .key = "lenient",
+             .value = "yes",
+             .help = "convert a damaged FILE as the module loads it, with a warning (see below)"},
+            {.name = "-q",
+             .key = "quiet",
+             .value = "yes",
+             .alias = "--quiet",
+             .help = "no notes (alpha dropped); with -o, no progress line and no summary when every file is "
+                     "loaded: nothing at all. Failures and warnings are still named, and a summary ends a run in "
+                     "which a file failed"},
+            {.name = "--keep-ext",
+             .key = "keep-ext",
+             .value = "yes",
+             .help = "with -o: keep FILE's extension before the new one",
+             .with = "-o"},
+            {.name = "-o",
+             .key = "dir",
+             .valueName = "DIR",
+             .help = "the folder to write into (also -oDIR, for a DIR without . or /)"},
+            {.name = "-j",
+             .key = "jobs",
+             .min = 1,
+             .max = kMaxJobs,
+             .valueName = "N",
+             .help = "up to N files at once, as memory allows (below; by default one for each processor; also -jN)",
+             .with = "-o"},
+            {.name = "-r",
+             .key = "recursive",
+             .value = "yes",
+             .help = "with -o: a FILE that is a folder stands for the SGI files under it, in name order; links to "
+                     "folders are not followed, FIFOs and devices not opened, and a line says what was skipped; a "
+                     "folder that cannot be read fails",
+             .with = "-o"},
+        },
+        "with -o: the FILEs named in LIST as well, one a line (- reads standard input), for more files than a "
+        "command line holds: Windows takes 32767 characters, and a longer command line never reaches sgitool",
+        "-o");
     return table;
 }
-
-} // namespace
 
 int commandLoad(const std::vector<std::string> &args, const std::string &modulePath) {
     const char *const kHelpLoad = loadHelp();

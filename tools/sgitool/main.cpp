@@ -20,6 +20,7 @@
 #include "files/names.h"
 #include "files/temp_files.h"
 #include "sgitool/command.h"
+#include "sgitool/option_docs.h"
 #include "toolkit.h"
 
 namespace {
@@ -48,6 +49,10 @@ int run(const std::vector<std::string> &argv) {
     const std::vector<std::string> args(argv.begin() + static_cast<std::ptrdiff_t>(at) + 1, argv.end());
     if (command == "--help" || command == "-h") return commandHelp({});
     if (command == "help") return commandHelp(args);
+    // What the build makes the manual page of, and what the completion
+    // asks (option_docs.h); not in the usage.
+    if (command == "--generate" || command == "--complete-commands" || command == "--complete-options")
+        return commandGenerate(command, args);
     if (modulePath.empty()) {
         modulePath = environmentValue("SGITOOL_MODULE");
         if (modulePath.empty()) modulePath = toolkit::defaultModulePath();

@@ -20,15 +20,14 @@
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
 #include "sgitool/job_memory.h"
+#include "sgitool/option_docs.h"
 #include "sgitool/sgi_input.h"
 
 namespace sgitool {
 
-const char kHelpOptimize[] =
-    "usage: sgitool optimize [--dry-run] [--force] [-q] [-j N] [-r]\n"
-    "                        [--files-from LIST [-0]] FILE...\n"
-    "       sgitool optimize [--dry-run] [--force] [-q] [--keep-ext] -o DIR [-j N] [-r]\n"
-    "                        [--files-from LIST [-0]] FILE...\n"
+// Its usage lines and option list are made from its table (option_docs.h).
+const char kHelpOptimizeText[] =
+    "<usage>\n"
     "\n"
     "Rewrites each SGI FILE, without losing a sample or a header field, into\n"
     "the smallest file every reader takes: run-length rows each ending with a\n"
@@ -47,22 +46,12 @@ const char kHelpOptimize[] =
     "3 or 4) is left untouched, named with the reason, and the exit status is\n"
     "then 1.\n"
     "\n"
-    "  --dry-run        report what would be saved, and change nothing\n"
-    "  --force          rewrite a FILE that is read-only\n"
-    "  -q, --quiet      no line for each file, no summary; failures are still\n"
-    "                   named\n"
-    "  -o DIR           write each result under DIR instead (FILE's path made\n"
-    "                   relative, as load -o writes), FILE itself when nothing\n"
-    "                   is smaller (also -oDIR, for a DIR without . or /)\n"
-    "  --keep-ext       with -o: keep FILE's extension before .sgi\n"
-    "  -j N             N files at once (by default one for each processor; also\n"
-    "                   -jN)\n"
-    "  -r               a FILE that is a folder stands for every SGI file under\n"
-    "                   it, told by its first two bytes, as for check -r\n"
-    "  --files-from LIST\n"
-    "                   the FILEs named in LIST as well, one a line (- reads\n"
-    "                   standard input)\n"
-    "  -0, --null       LIST's names each end with a NUL (as find -print0 writes)\n";
+    "<options>\n";
+
+const char *optimizeHelp() {
+    static const std::string help = withOptionDocs("optimize", kHelpOptimizeText);
+    return help.c_str();
+}
 
 namespace {
 
@@ -201,23 +190,49 @@ bool optimizeFile(const toolkit::FilterModule &module, const std::string &in, co
     return true;
 }
 
+} // namespace
+
 const std::vector<OptionSpec> &optimizeOptions() {
-    static const std::vector<OptionSpec> table = withNameListOptions({
-        {"--dry-run", "dry-run", "yes", {}},
-        {"--force", "force", "yes", {}},
-        {"-q", "quiet", "yes", {}},
-        {"--quiet", "quiet", "yes", {}},
-        {"-o", "dir", nullptr, {}},
-        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-        {"--keep-ext", "keep-ext", "yes", {}},
-        {"-r", "recursive", "yes", {}},
-    });
+    static const std::vector<OptionSpec> table = withNameListOptions(
+        {
+            {.name = "--dry-run",
+             .key = "dry-run",
+             .value = "yes",
+             .help = "report what would be saved, and change nothing"},
+            {.name = "--force", .key = "force", .value = "yes", .help = "rewrite a FILE that is read-only"},
+            {.name = "-q",
+             .key = "quiet",
+             .value = "yes",
+             .alias = "--quiet",
+             .help = "no line for each file, no summary; failures are still named"},
+            {.name = "--keep-ext",
+             .key = "keep-ext",
+             .value = "yes",
+             .help = "with -o: keep FILE's extension before .sgi",
+             .with = "-o"},
+            {.name = "-o",
+             .key = "dir",
+             .valueName = "DIR",
+             .help = "write each result under DIR instead (FILE's path made relative, as load -o writes), FILE "
+                     "itself when nothing is smaller (also -oDIR, for a DIR without . or /)"},
+            {.name = "-j",
+             .key = "jobs",
+             .min = 1,
+             .max = kMaxJobs,
+             .valueName = "N",
+             .help = "N files at once (by default one for each processor; also -jN)"},
+            {.name = "-r",
+             .key = "recursive",
+             .value = "yes",
+             .help = "a FILE that is a folder stands for every SGI file under it, told by its first two bytes, as "
+                     "for check -r"},
+        },
+        "the FILEs named in LIST as well, one a line (- reads standard input)");
     return table;
 }
 
-} // namespace
-
 int commandOptimize(const std::vector<std::string> &args, const std::string &modulePath) {
+    const char *const kHelpOptimize = optimizeHelp();
     Options options;
     if (const int ended = readOptions(args, optimizeOptions(), kHelpOptimize, &options); ended >= 0) return ended;
     OptimizeSettings settings;

@@ -49,9 +49,20 @@ bool looksLikeName(const std::string &arg) {
 
 } // namespace
 
+std::vector<std::string> namesOf(const OptionSpec &spec) {
+    std::vector<std::string> names{spec.name};
+    if (spec.alias != nullptr) names.emplace_back(spec.alias);
+    return names;
+}
+
+OptionSpec helpOption(const char *help) {
+    return {.name = "-h", .key = "help", .value = "yes", .alias = "--help", .help = help};
+}
+
 bool parseOptions(const std::vector<std::string> &args, const std::vector<OptionSpec> &table,
                   Options *out, std::string *error) {
     std::map<std::string, std::string> setBy; // key to the flag that set it
+    std::string takenAs;                      // the name of `takenAsName` below
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string &a = args[i];
@@ -69,28 +80,36 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
         }
         const OptionSpec *spec = nullptr;
         const OptionSpec *takenAsName = nullptr; // the option a name also reads as
-        std::string value;
+        std::string value, used;                 // used: the name as given
         bool attached = false;
         for (const OptionSpec &s : table) {
-            const std::string name = s.name;
-            if (a == name) {
-                spec = &s;
-            } else if (s.value == nullptr && a.rfind(name + "=", 0) == 0) {
-                spec = &s;
-                value = a.substr(name.size() + 1);
-                attached = true;
-            } else if (s.value == nullptr && name.size() == 2 && a.size() > 2 && a.rfind(name, 0) == 0) {
-                // -j4, -j1.5 (refused below), -oDIR, -jx (refused); but
-                // -j2.ppm and -out.pam are names (below), never -j 2.ppm
-                // or -o ut.pam.
-                if (looksLikeName(a) && !readsAsValue(s, a.substr(2))) {
-                    // How to write the option, where its value would be good.
-                    if (s.max == 0 && s.choices.empty()) takenAsName = &s;
-                    continue;
+            for (const std::string &name : namesOf(s)) {
+                if (a == name) {
+                    spec = &s;
+                } else if (s.value == nullptr && a.rfind(name + "=", 0) == 0) {
+                    spec = &s;
+                    value = a.substr(name.size() + 1);
+                    attached = true;
+                } else if (s.value == nullptr && name.size() == 2 && a.size() > 2 && a.rfind(name, 0) == 0) {
+                    // -j4, -j1.5 (refused below), -oDIR, -jx (refused); but
+                    // -j2.ppm and -out.pam are names (below), never -j 2.ppm
+                    // or -o ut.pam.
+                    if (looksLikeName(a) && !readsAsValue(s, a.substr(2))) {
+                        // How to write the option, where its value would be good.
+                        if (s.max == 0 && s.choices.empty()) {
+                            takenAsName = &s;
+                            takenAs = name;
+                        }
+                        continue;
+                    }
+                    spec = &s;
+                    value = a.substr(2);
+                    attached = true;
                 }
-                spec = &s;
-                value = a.substr(2);
-                attached = true;
+                if (spec) {
+                    used = name;
+                    break;
+                }
             }
             if (spec) break;
         }
@@ -98,8 +117,8 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             if (looksLikeName(a)) {
                 out->operands.push_back(a); // -dash.png: a name
                 if (takenAsName)
-                    out->notes.push_back(a + " was taken as a file name (for the option " + takenAsName->name +
-                                         ", write " + takenAsName->name + " " + a.substr(2) + ")");
+                    out->notes.push_back(a + " was taken as a file name (for the option " + takenAs + ", write " +
+                                         takenAs + " " + a.substr(2) + ")");
                 continue;
             }
             *error = "unknown option " + a + " (a name that begins with - goes after --)";
@@ -108,16 +127,16 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
         if (spec->value != nullptr) {
             auto earlier = setBy.find(spec->key);
             if (earlier != setBy.end() && out->values[spec->key] != spec->value) {
-                *error = earlier->second + " and " + spec->name + " contradict each other";
+                *error = earlier->second + " and " + used + " contradict each other";
                 return false;
             }
-            setBy[spec->key] = spec->name;
+            setBy[spec->key] = used;
             out->values[spec->key] = spec->value;
             continue;
         }
         if (!attached) {
             if (i + 1 == args.size()) {
-                *error = std::string(spec->name) + " needs a value" +
+                *error = used + " needs a value" +
                          (!spec->choices.empty() ? " (" + listOf(spec->choices) + ")"
                           : spec->max > 0        ? " (" + std::to_string(spec->min) + " to " + std::to_string(spec->max) + ")"
                                                  : "");
@@ -129,7 +148,7 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             char *end = nullptr;
             const long n = std::strtol(value.c_str(), &end, 10);
             if (value.empty() || value.size() > 9 || *end != '\0' || n < spec->min || n > spec->max) {
-                *error = std::string(spec->name) + " takes " + std::to_string(spec->min) + " to " +
+                *error = used + " takes " + std::to_string(spec->min) + " to " +
                          std::to_string(spec->max) + ", not " + value;
                 return false;
             }
@@ -138,7 +157,7 @@ bool parseOptions(const std::vector<std::string> &args, const std::vector<Option
             bool known = false;
             for (const std::string &c : spec->choices) known = known || c == value;
             if (!known) {
-                *error = std::string(spec->name) + " takes " + listOf(spec->choices) + ", not " + value;
+                *error = used + " takes " + listOf(spec->choices) + ", not " + value;
                 return false;
             }
         }

@@ -28,13 +28,42 @@
 
 namespace sgitool {
 
+// One option of a command, in the command's table: what the parser reads
+// and everything its documentation says of it, so that each option is
+// written once. The help text's option list (withOptionList()), the usage
+// lines, the manual page's SYNOPSIS and OPTIONS and the bash completion
+// are all made from the tables (option_docs.h). A row, with designated
+// initializers:
+//
+//   {.name = "-j", .key = "jobs", .min = 1, .max = kMaxJobs, .valueName = "N",
+//    .help = "N files at once (by default one for each processor; also -jN)", .with = "-o"},
 struct OptionSpec {
-    const char *name;  // "--bits" or "-j"
+    const char *name;  // "--bits" or "-j": the name the documentation gives first
     const char *key;   // what it sets
-    const char *value; // a flag's value; null when the option takes one
-    std::vector<std::string> choices; // the values allowed; empty: any
+    const char *value = nullptr; // a flag's value; null when the option takes one
+    std::vector<std::string> choices = {}; // the values allowed; empty: any
     long min = 0, max = 0;            // max > 0: a whole number from min to max
+    const char *alias = nullptr;      // another name for it: "--quiet" for "-q"
+    // The value's name in the documentation: "N", "KIND", "DIR"; "DIR" is
+    // completed with folders, "LIST", "PATH" and "FILE" with files.
+    const char *valueName = nullptr;
+    // The line of the command's help, unwrapped (it is wrapped to the
+    // help's column); it may name the lists of kinds (withKindLists()).
+    const char *help = nullptr;
+    // The option it goes with, when it is taken only with another: "-o"
+    // (the form "load -o"), "--files-from". The usage lines show it only
+    // where that one stands.
+    const char *with = nullptr;
+    // Values the completion offers where the option takes any ("--ext":
+    // the names of SGI files).
+    std::vector<std::string> offered = {};
 };
+
+// Every name of the option: its name, then its alias.
+std::vector<std::string> namesOf(const OptionSpec &spec);
+// -h and --help, which every command reads (parseOptions()), as a row
+// for the documentation.
+OptionSpec helpOption(const char *help);
 
 struct Options {
     std::map<std::string, std::string> values; // key to the last value given

@@ -22,17 +22,15 @@
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 #include "sgitool/job_memory.h"
+#include "sgitool/option_docs.h"
 #include "sgitool/sgi_input.h"
 
 namespace sgitool {
 
-// Its lists of kinds are filled in from the table of kinds (withKindLists()).
+// Its usage lines and option list are made from its table, its lists of
+// kinds from the table of kinds (option_docs.h).
 const char kHelpSaveText[] =
-    "usage: sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
-    "                    [--image-name TEXT] [--force] [--force-name] [-q] IN OUT\n"
-    "       sgitool save [--rle | --verbatim] [--bits 8|24|32] [--exact] [--lenient]\n"
-    "                    [--image-name TEXT] [--force] [--force-name] [-q] [--ext EXT]\n"
-    "                    [--keep-ext] -o DIR [-j N] [-r] [--files-from LIST [-0]] FILE...\n"
+    "<usage>\n"
     "\n"
     "Reads IN (PAM, PBM, PGM, PPM or PNM, binary or plain, of any maxval;\n"
     "PNG, JPEG, BMP, TGA or SGI) and saves it as the SGI file OUT. IN's kind is\n"
@@ -67,39 +65,7 @@ const char kHelpSaveText[] =
     "(see sgitool help load): links followed, mode kept, read-only refused\n"
     "unless --force, hard links split.\n"
     "\n"
-    "  --rle         run-length rows, each ending with a terminating zero (the\n"
-    "                default)\n"
-    "  --verbatim    uncompressed channel planes (not with --rle)\n"
-    "  --bits N      8 (grey), 24 (RGB) or 32 (RGBA); by default the input's:\n"
-    "                grey 8, RGB 24, RGBA and grey with alpha 32 (also --bits=N).\n"
-    "                Alpha dropped by 8 or 24 is noted in one line on stderr\n"
-    "  --exact       the module's file as it writes it: run-length rows without\n"
-    "                a terminating zero, which sgitopnm and Pillow refuse, each\n"
-    "                row stored where the module puts it\n"
-    "  --lenient     save a damaged SGI IN as the module loads it, with a warning\n"
-    "  --image-name TEXT\n"
-    "                the header's image name, at most 79 bytes (also\n"
-    "                --image-name=TEXT); by default an SGI IN's own, kept, or\n"
-    "                a PNG IN's tEXt Title (else Description)\n"
-    "  --force       replace an OUT that is read-only\n"
-    "  --force-name  write OUT (or --ext) whatever its extension\n"
-    "  -q, --quiet   no notes (alpha dropped, a name that disagrees with the\n"
-    "                content); with -o, no progress line and no summary when\n"
-    "                every file is saved, as for load -o. Failures and warnings\n"
-    "                are still named, and a summary ends a run in which one failed\n"
-    "  --ext EXT     with -o: the outputs' extension (sgi by default; also\n"
-    "                --ext=EXT)\n"
-    "  --keep-ext    with -o: keep FILE's extension before the new one\n"
-    "                (a.png.sgi), as for load -o\n"
-    "  -o DIR        save every FILE into DIR, as for load -o (also -oDIR, as there)\n"
-    "  -j N          up to N files at once, as memory allows (as for load -o; by\n"
-    "                default one for each processor; also -jN)\n"
-    "  -r            with -o: a FILE that is a folder stands for every file under\n"
-    "                it of a kind save reads, told by its content (a TGA by its\n"
-    "                name), each saved by its path below that folder, as for\n"
-    "                load -r\n"
-    "  --files-from LIST, -0, --null\n"
-    "                with -o: the FILEs named in LIST as well, as for load -o\n"
+    "<options>\n"
     "\n"
     "Binary netpbm files are read a row at a time as the module asks for the\n"
     "rows. Other kinds, SGI too, are decoded whole. Width and height may be at\n"
@@ -107,7 +73,7 @@ const char kHelpSaveText[] =
     "Every output file appears only when it is complete.\n";
 
 const char *saveHelp() {
-    static const std::string help = withKindLists(kHelpSaveText);
+    static const std::string help = withOptionDocs("save", kHelpSaveText);
     return help.c_str();
 }
 
@@ -224,30 +190,86 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     return true;
 }
 
+} // namespace
+
 // Made when the command runs, not before every command: the table is on
 // the heap, and each command's start stays as small as it can be.
 const std::vector<OptionSpec> &saveOptions() {
-    static const std::vector<OptionSpec> table = withNameListOptions({
-        {"--rle", "storage", "rle", {}},
-        {"--verbatim", "storage", "verbatim", {}},
-        {"--bits", "bits", nullptr, {"8", "24", "32"}},
-        {"--force", "force", "yes", {}},
-        {"--force-name", "force-name", "yes", {}},
-        {"--lenient", "lenient", "yes", {}},
-        {"--exact", "exact", "yes", {}},
-        {"--image-name", "image-name", nullptr, {}},
-        {"-q", "quiet", "yes", {}},
-        {"--quiet", "quiet", "yes", {}},
-        {"--ext", "ext", nullptr, {}},
-        {"-o", "dir", nullptr, {}},
-        {"-j", "jobs", nullptr, {}, 1, kMaxJobs},
-        {"--keep-ext", "keep-ext", "yes", {}},
-        {"-r", "recursive", "yes", {}},
-    });
+    static const std::vector<OptionSpec> table = withNameListOptions(
+        {
+            {.name = "--rle",
+             .key = "storage",
+             .value = "rle",
+             .help = "run-length rows, each ending with a terminating zero (the default)"},
+            {.name = "--verbatim",
+             .key = "storage",
+             .value = "verbatim",
+             .help = "uncompressed channel planes (not with --rle)"},
+            {.name = "--bits",
+             .key = "bits",
+             .choices = {"8", "24", "32"},
+             .valueName = "N",
+             .help = "8 (grey), 24 (RGB) or 32 (RGBA); by default the input's: grey 8, RGB 24, RGBA and grey with "
+                     "alpha 32 (also --bits=N). Alpha dropped by 8 or 24 is noted in one line on stderr"},
+            {.name = "--exact",
+             .key = "exact",
+             .value = "yes",
+             .help = "the module's file as it writes it: run-length rows without a terminating zero, which sgitopnm "
+                     "and Pillow refuse, each row stored where the module puts it"},
+            {.name = "--lenient",
+             .key = "lenient",
+             .value = "yes",
+             .help = "save a damaged SGI IN as the module loads it, with a warning"},
+            {.name = "--image-name",
+             .key = "image-name",
+             .valueName = "TEXT",
+             .help = "the header's image name, at most 79 bytes (also --image-name=TEXT); by default an SGI IN's "
+                     "own, kept, or a PNG IN's tEXt Title (else Description)"},
+            {.name = "--force", .key = "force", .value = "yes", .help = "replace an OUT that is read-only"},
+            {.name = "--force-name",
+             .key = "force-name",
+             .value = "yes",
+             .help = "write OUT (or --ext) whatever its extension"},
+            {.name = "-q",
+             .key = "quiet",
+             .value = "yes",
+             .alias = "--quiet",
+             .help = "no notes (alpha dropped, a name that disagrees with the content); with -o, no progress line "
+                     "and no summary when every file is saved, as for load -o. Failures and warnings are still "
+                     "named, and a summary ends a run in which one failed"},
+            {.name = "--ext",
+             .key = "ext",
+             .valueName = "EXT",
+             .help = "with -o: the outputs' extension (sgi by default; also --ext=EXT)",
+             .with = "-o",
+             .offered = wordsIn(kindInfo(FileKind::Sgi)->extensions)},
+            {.name = "--keep-ext",
+             .key = "keep-ext",
+             .value = "yes",
+             .help = "with -o: keep FILE's extension before the new one (a.png.sgi), as for load -o",
+             .with = "-o"},
+            {.name = "-o",
+             .key = "dir",
+             .valueName = "DIR",
+             .help = "save every FILE into DIR, as for load -o (also -oDIR, as there)"},
+            {.name = "-j",
+             .key = "jobs",
+             .min = 1,
+             .max = kMaxJobs,
+             .valueName = "N",
+             .help = "up to N files at once, as memory allows (as for load -o; by default one for each processor; "
+                     "also -jN)",
+             .with = "-o"},
+            {.name = "-r",
+             .key = "recursive",
+             .value = "yes",
+             .help = "with -o: a FILE that is a folder stands for every file under it of a kind save reads, told "
+                     "by its content (a TGA by its name), each saved by its path below that folder, as for load -r",
+             .with = "-o"},
+        },
+        "with -o: the FILEs named in LIST as well, as for load -o", "-o");
     return table;
 }
-
-} // namespace
 
 int commandSave(const std::vector<std::string> &args, const std::string &modulePath) {
     const char *const kHelpSave = saveHelp();
