@@ -16,6 +16,7 @@
 #include "formats/kinds.h"
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
+#include "formats/sgi_write.h"
 #include "formats/sniff.h"
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
@@ -118,6 +119,7 @@ struct SaveSettings {
     bool force = false;    // replace a read-only OUT
     bool lenient = false;  // save a damaged SGI input as the module loads it
     bool exact = false;    // run-length rows as the module writes them, without a terminator
+    bool depth8 = false;   // one byte a sample, the input's channels kept
     bool named = false;    // --image-name gave `imageName`
     std::string imageName; // the header's image name, at most 79 bytes
 };
@@ -132,6 +134,40 @@ bool writeImageName(const std::string &path, const std::string &name, std::strin
     if (fd >= 0 && closeDescriptor(fd) != 0) written = false;
     if (!written) *error = message::withSystemReason(message::kCannotWrite);
     return written;
+}
+
+// The layout `rows` is saved in: the input's, one byte a sample with
+// --depth 8, or none (channels 0) when the module writes the file: for
+// --bits and --exact, and for inputs of 8-bit grey, RGB or RGBA.
+ImageRows::SampleLayout ownLayout(const ImageRows &rows, const SaveSettings &settings) {
+    ImageRows::SampleLayout layout = rows.layout();
+    if (settings.depth8) layout.sampleBytes = 1;
+    if (settings.bits != 0 || settings.exact || (layout.sampleBytes == 1 && layout.channels != 2)) return {};
+    return layout;
+}
+
+// Writes `rows` in `layout` over the created file at `path` with sgitool's
+// own writer; false with the reason, or with *error empty when the input
+// failed.
+bool writeOwnLayout(const std::string &path, ImageRows &rows, ImageRows::SampleLayout layout,
+                    const SaveSettings &settings, const std::string &imageName, std::string *error) {
+    const BitmapDesc &desc = rows.desc();
+    const SgiShape shape{desc.width, desc.height, layout.channels, layout.sampleBytes,
+                         settings.format == SGI_RLE_FORMAT_ID, imageName};
+    if (layout.sampleBytes == rows.layout().sampleBytes)
+        return writeSgiFile(path, shape, [&](std::int32_t y, std::uint8_t *row) { return rows.readSamples(y, row); },
+                            error);
+    // Grey with alpha of 16-bit samples at one byte: the 8-bit RGBA row,
+    // whose red is the grey.
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(desc.width) * 4);
+    return writeSgiFile(path, shape, [&](std::int32_t y, std::uint8_t *row) {
+        if (!rows.readRow(y, rgba.data())) return false;
+        for (std::int32_t x = 0; x < desc.width; ++x) {
+            row[2 * x] = rgba[4 * x];
+            row[2 * x + 1] = rgba[4 * x + 3];
+        }
+        return true;
+    }, error);
 }
 
 // Saves `in` (standard input when "-") as the SGI file `outName` (standard
@@ -168,7 +204,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
         if (!rows) return false;
     } else {
-        rows = openImageRows(staged.path(), kind, &error, settings.exact);
+        rows = openImageRows(staged.path(), kind, &error, settings.exact,
+                             settings.bits == 0 && !settings.exact && !settings.depth8);
         if (!rows) return fail(failure, inShown, error);
     }
     const BitmapDesc &desc = rows->desc();
@@ -180,6 +217,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         note(std::string(kProgram) + ": " + outShown + ": " +
              (bits == 8 ? "an 8-bit" : "a 24-bit") + " SGI file has no alpha; the alpha channel is dropped");
 
+    const ImageRows::SampleLayout layout = ownLayout(*rows, settings);
+
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
@@ -189,20 +228,30 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     OutputFile out;
     if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
         return fail(failure, outShown, error);
-    // The module writes through the host's descriptors: a write or create
-    // that fails leaves the system's reason in errno.
-    errno = 0;
-    const std::int32_t status =
-        toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
-    const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
-    if (status != STATUS_OK) {
-        out.abandon();
-        if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
-        return fail(failure, outShown, describeStatus(status, systemError));
-    }
-    if (!settings.exact && !imageName.empty() && !writeImageName(out.reopenName(), imageName, &error)) {
-        out.abandon();
-        return fail(failure, outShown, error);
+    // Layouts the module does not write (two bytes a sample, grey with
+    // alpha) are sgitool's own writer's, its rows then terminated as the
+    // module's are.
+    if (layout.channels != 0) {
+        if (!writeOwnLayout(out.reopenName(), *rows, layout, settings, imageName, &error)) {
+            out.abandon();
+            return error.empty() ? fail(failure, inShown, rows->failure()) : fail(failure, outShown, error);
+        }
+    } else {
+        // The module writes through the host's descriptors: a write or create
+        // that fails leaves the system's reason in errno.
+        errno = 0;
+        const std::int32_t status =
+            toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
+        const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
+        if (status != STATUS_OK) {
+            out.abandon();
+            if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
+            return fail(failure, outShown, describeStatus(status, systemError));
+        }
+        if (!settings.exact && !imageName.empty() && !writeImageName(out.reopenName(), imageName, &error)) {
+            out.abandon();
+            return fail(failure, outShown, error);
+        }
     }
     if (terminate && !terminateInPlace(out.reopenName(), IdenticalRows::StoredOnce, &error)) {
         out.abandon();
@@ -219,6 +268,7 @@ const std::vector<OptionSpec> &saveOptions() {
         {"--rle", "storage", "rle", {}},
         {"--verbatim", "storage", "verbatim", {}},
         {"--bits", "bits", nullptr, {"8", "24", "32"}},
+        {"--depth", "depth", nullptr, {"8"}},
         {"--force", "force", "yes", {}},
         {"--force-name", "force-name", "yes", {}},
         {"--lenient", "lenient", "yes", {}},
@@ -249,6 +299,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
     settings.exact = options.has("exact");
+    settings.depth8 = options.has("depth");
     if (options.has("image-name")) {
         settings.named = true;
         settings.imageName = options.get("image-name", "");
