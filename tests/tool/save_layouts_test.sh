@@ -1,7 +1,8 @@
 #!/bin/bash
 # sgitool save keeps the input's layout: 16-bit samples (PNG, PAM, PGM and
 # PPM of a maxval above 255) as two bytes a sample and grey with alpha as
-# two channels, verbatim and run-length, written by sgitool's own writer.
+# two channels (a 16-bit tRNS colour as an alpha of 0 or 65535), verbatim
+# and run-length, written by sgitool's own writer.
 # Each file is read back by a reader of this test's own, written from the
 # file layout (header fields, planes, tables and packets of one- or
 # two-byte elements, each run-length row ending with a terminating zero),
@@ -40,19 +41,29 @@ def save(name, channels, size, samples, data):
     open(name + ".shape", "w").write("%d %d %d %d\n" % (W, H, channels, size))
     open(name, "wb").write(data)
 
-def png(depth, colour, samples, channels):
+def png(depth, colour, samples, channels, trns=b""):
     fmt = ">H" if depth == 16 else "B"
     raw = b"".join(b"\0" + b"".join(struct.pack(fmt, v) for v in samples[y * W * channels:(y + 1) * W * channels])
                    for y in range(H))
     chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
     return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, depth, colour, 0, 0, 0)) +
-            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+            (chunk(b"tRNS", trns) if trns else b"") + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 for colour, channels, tag in ((0, 1, "grey"), (4, 2, "ga"), (2, 3, "rgb"), (6, 4, "rgba")):
     s = picture(channels, 65535)
     save("%s16.png" % tag, channels, 2, s, png(16, colour, s, channels))
 s = picture(2, 255)
 save("ga8.png", 2, 1, s, png(8, 4, s, 2))
+# A tRNS colour: alpha 0 where a pixel is that colour, else 65535.
+s = picture(1, 65535)
+key = s[5]
+save("greytrns16.png", 2, 2, [v for g in s for v in (g, 0 if g == key else 65535)],
+     png(16, 0, s, 1, struct.pack(">H", key)))
+s = picture(3, 65535)
+key = s[6:9]
+pixels = [s[i:i + 3] for i in range(0, len(s), 3)]
+save("rgbtrns16.png", 4, 2, [v for p in pixels for v in p + [0 if p == key else 65535]],
+     png(16, 2, s, 3, struct.pack(">HHH", *key)))
 
 def pam(channels, maxval, samples, tupltype):
     fmt = ">H" if maxval > 255 else "B"
@@ -145,7 +156,7 @@ saves_layout() {
     same_bytes "$in.$storage.sgi.got" "$in.want"
 }
 
-inputs="grey16.png ga16.png rgb16.png rgba16.png ga8.png rgb16.pam ga16.pam ga8.pam grey1000.pgm plain1000.pgm rgb16.ppm"
+inputs="grey16.png ga16.png rgb16.png rgba16.png ga8.png greytrns16.png rgbtrns16.png rgb16.pam ga16.pam ga8.pam grey1000.pgm plain1000.pgm rgb16.ppm"
 for in in $inputs; do
     for storage in rle verbatim; do
         check "$in saved $storage keeps its layout and samples" saves_layout $in $storage
