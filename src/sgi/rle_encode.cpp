@@ -288,4 +288,138 @@ std::size_t encodeRleRow(Bytes row, MutableBytes out) {
     return packets.size();
 }
 
+// ---- Two bytes a sample ---------------------------------------------------
+//
+// The same walk over the row's maximal runs, one sample at a time: a 16-bit
+// row is half as many samples as bytes, and its rows are rarer (16-bit
+// pictures), so the scan is plain. Two samples are equal when their two
+// bytes are: they are compared as loaded, in the machine's order.
+
+namespace {
+
+class Row16 {
+public:
+    Row16(const std::uint8_t *p, std::size_t n) : p_(p), n_(n) {}
+
+    bool equal(std::size_t a, std::size_t b) const { return load(a) == load(b); }
+    // Three equal samples begin at `at`.
+    bool triple(std::size_t at) const { return at + 2 < n_ && equal(at, at + 1) && equal(at + 1, at + 2); }
+    // The length of the maximal run that starts at `at` (at < n).
+    std::size_t runLength(std::size_t at) const {
+        const std::uint16_t v = load(at);
+        std::size_t end = at + 1;
+        while (end < n_ && load(end) == v) ++end;
+        return end - at;
+    }
+    // The first position >= from where three equal samples begin, or n.
+    std::size_t findTriple(std::size_t from) const {
+        for (std::size_t k = from; k + 2 < n_; ++k) {
+            if (!equal(k + 1, k + 2)) {
+                ++k; // no run of three begins at k or at k + 1
+                continue;
+            }
+            if (equal(k, k + 1)) return k;
+        }
+        return n_;
+    }
+
+private:
+    std::uint16_t load(std::size_t k) const {
+        std::uint16_t v;
+        std::memcpy(&v, p_ + 2 * k, sizeof v);
+        return v;
+    }
+
+    const std::uint8_t *p_;
+    std::size_t n_;
+};
+
+// The elements written so far end at `at`; samples are copied as the row
+// holds them (big-endian already), headers written as 00 hh.
+struct Packets16 {
+    const std::uint8_t *row;
+    std::uint8_t *start;
+    std::uint8_t *at;
+
+    std::size_t size() const { return static_cast<std::size_t>(at - start); }
+
+    void header(std::size_t value) {
+        at[0] = 0;
+        at[1] = static_cast<std::uint8_t>(value);
+        at += 2;
+    }
+    // A run of `count` copies of sample `from`.
+    void run(std::size_t count, std::size_t from) {
+        header(count);
+        std::memcpy(at, row + 2 * from, 2);
+        at += 2;
+    }
+    void literals(std::size_t from, std::size_t to) {
+        while (from < to) {
+            const std::size_t c = to - from < kMaxCount ? to - from : kMaxCount;
+            header(kLiteralFlag | c);
+            std::memcpy(at, row + 2 * from, 2 * c);
+            at += 2 * c;
+            from += c;
+        }
+    }
+};
+
+} // namespace
+
+std::size_t encodeRleRow16(Bytes row, MutableBytes out) {
+    const std::size_t n = row.size() / 2;
+    if (n == 0 || out.size() / 2 < row.size()) return 0;
+    const Row16 s(row.data(), n);
+    Packets16 packets{row.data(), out.data(), out.data()};
+
+    if (n == 1) {
+        packets.run(1, 0);
+        return packets.size();
+    }
+    std::size_t pos = 0;
+    if (n >= 3 && !s.equal(0, 1) && s.equal(1, 2)) {
+        packets.run(1, 0); // a lone first sample before a run of two or more
+        pos = 1;
+    }
+    // The row's first run, the only one that can be shorter than three
+    // (as in encodeRleRow).
+    if (!s.triple(pos)) {
+        const std::size_t end = pos + (pos + 1 < n && s.equal(pos, pos + 1) ? 2 : 1);
+        if (end - pos == 2 && (end == n || s.triple(end))) {
+            packets.run(2, pos);
+            pos = end;
+        } else {
+            const std::size_t next = s.findTriple(end);
+            packets.literals(pos, next);
+            pos = next;
+        }
+    }
+    // From here on pos starts a maximal run of three or more, and nothing is
+    // held back.
+    while (pos < n) {
+        const std::size_t length = s.runLength(pos);
+        const std::size_t end = pos + length;
+        const std::size_t full = (length - 1) / kMaxCount;
+        for (std::size_t k = 0; k < full; ++k) packets.run(kMaxCount, pos);
+        const std::size_t rest = length - full * kMaxCount; // 1 to 127
+        std::size_t held; // samples from here to `end` are held back
+        if (rest >= 3) {
+            packets.run(rest, pos);
+            held = end;
+        } else {
+            if (rest == 2 && (end == n || s.triple(end))) {
+                packets.run(2, pos);
+                pos = end;
+                continue;
+            }
+            held = end - rest;
+        }
+        const std::size_t next = s.findTriple(end);
+        packets.literals(held, next);
+        pos = next;
+    }
+    return packets.size();
+}
+
 } // namespace sgi

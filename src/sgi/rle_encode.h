@@ -41,6 +41,22 @@ namespace sgi {
 // and the result is 0.
 std::size_t encodeRleRow(Bytes row, MutableBytes out);
 
+// Two bytes per sample: the same packets over 16-bit elements, the
+// packet format rle_decode.h's decodeRleRow16 expands. `row` holds
+// row.size() / 2 big-endian samples, as a verbatim row holds them (an odd
+// last byte is no sample and is left alone); every element written, header
+// and sample alike, is a big-endian 16-bit value, a header's count and
+// literal flag in its low byte and its high byte zero. The packet choices
+// are those above, made over samples instead of bytes: a row of samples
+// below 256 gives, element for element, the packets encodeRleRow gives
+// for the bytes of those values. A row ends with its last packet.
+//
+// Returns the number of bytes written, always even. `out` must hold at
+// least 2 x row.size() bytes (no sample costs more than two elements); a
+// smaller `out` gets nothing and the result is 0. Writes nothing past the
+// returned size, reads nothing outside `row`, allocates nothing.
+std::size_t encodeRleRow16(Bytes row, MutableBytes out);
+
 } // namespace sgi
 
 #endif

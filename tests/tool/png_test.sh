@@ -14,9 +14,11 @@ PYTHON=/usr/bin/python3
 $PYTHON -c "import PIL" 2>/dev/null || skip_all "Pillow (python3-pil) is not installed"
 
 # ---- reading: the bitmap each file holds ----
+# (--bits: at 8 bits a sample, grey with alpha as RGBA, the module's file
+# that load reads back.)
 $PYTHON "$FILES" read
 while read -r name channels; do
-    "$SGITOOL" save $name.png $name.sgi 2>err.txt &&
+    "$SGITOOL" save --bits $((channels * 8)) $name.png $name.sgi 2>err.txt &&
         "$SGITOOL" load $name.sgi $name.pam 2>>err.txt
     status=$?
     w=$(head -c 40 $name.pam | sed -n 's/^WIDTH //p')

@@ -168,9 +168,10 @@ for file in whole.png after-iend.png; do
 done
 
 # ---- memory: an interlaced PNG is held once, in the bitmap ----
-# 16 MiB of pixels, 8 and 16 bits a sample, in a file of some 50 KiB: the
-# peak is measured above that of an 8 x 4 PNG's save (the sanitizer build
-# starts larger). Not under an emulator, whose own memory would count.
+# 16 M pixels, 8 and 16 bits a sample (16 and 32 MiB held, the samples as
+# they are), in a file of some 50 KiB: the peak is measured above that of
+# an 8 x 4 PNG's save (the sanitizer build starts larger). Not under an
+# emulator, whose own memory would count.
 if [ -x /usr/bin/time ] && [ -z "${SGI_EMULATOR:-}" ]; then
     export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0:thread_local_quarantine_size_kb=0
     "$SGISAMPLE" --png 8 4 3 small.png
@@ -184,7 +185,8 @@ if [ -x /usr/bin/time ] && [ -z "${SGI_EMULATOR:-}" ]; then
         echo "    4096 x 4096 interlaced grey PNG of $depth bits: peak RSS $rss KiB above an 8 x 4 PNG's"
         check "a 4096 x 4096 interlaced PNG of $depth bits saves whole" \
             eval "test $status -eq 0 && \"\$SGITOOL\" load large$depth.sgi large$depth.pgm && cmp -s large$depth.want <(tail -c 16777216 large$depth.pgm)"
-        check "a 4096 x 4096 interlaced PNG of $depth bits adds less than 24 MiB to the peak" test "$rss" -lt 24576
+        held=$((depth * 2 + 8)) # MiB: the picture and 8 more
+        check "a 4096 x 4096 interlaced PNG of $depth bits adds less than $held MiB to the peak" test "$rss" -lt $((held * 1024))
         rm -f large$depth.*
     done
     # stb's picture is saved from where stb left it, not copied: a

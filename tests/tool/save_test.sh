@@ -32,7 +32,8 @@ for channels in 1 2 3 4; do
     "$SGISAMPLE" --raw $W $H $channels pic$channels.raw
     "$SGISAMPLE" --pam $W $H $channels pic$channels.pam
 done
-# Grey with alpha is saved as RGBA: grey copied into red, green and blue.
+# Grey with alpha is saved with --bits 32 as RGBA: grey copied into red,
+# green and blue.
 od -An -v -tu1 -w2 pic2.raw | awk '{ printf "%s %s %s %s\n", $1, $1, $1, $2 }' >ga-as-rgba.txt
 
 # ---- defaults: run-length, bits from the input ----
@@ -42,8 +43,10 @@ for case in "pic1.pam 1" "pic3.pam 3" "pic4.pam 4"; do
     check "$input saves run-length with $channels channel(s) by default" header_is d$channels.sgi 1 $channels
     check "$input loads back as it was" loads_as d$channels.sgi $channels pic$channels.raw
 done
-"$SGITOOL" save pic2.pam ga.sgi
-check "grey with alpha saves as 32 bits" header_is ga.sgi 1 4
+"$SGITOOL" save pic2.pam ga2.sgi
+check "grey with alpha saves as two channels by default" header_is ga2.sgi 1 2
+"$SGITOOL" save --bits 32 pic2.pam ga.sgi
+check "grey with alpha saves as 32 bits with --bits 32" header_is ga.sgi 1 4
 "$SGITOOL" load ga.sgi ga.pam
 check "grey with alpha comes back as grey in red, green, blue with its alpha" \
     eval 'cmp -s <(tail_bytes ga.pam $((W * H * 4)) | od -An -v -tu1 -w4 | awk "{ print \$1, \$2, \$3, \$4 }") ga-as-rgba.txt'
@@ -84,11 +87,16 @@ check "--bits 24 from grey copies grey into red, green and blue" \
 { printf 'P5\n# a comment\n%d %d\n255\n' $W $H; cat pic1.raw; } >in.pgm
 { printf 'P6 %d\n%d 255\n' $W $H; cat pic3.raw; } >in.ppm
 "$SGISAMPLE" --pam --bytes 2 $W $H 3 wide.pam
-for case in "in.pgm 1" "in.ppm 3" "wide.pam 3"; do
+for case in "in.pgm 1" "in.ppm 3"; do
     read -r input channels <<<"$case"
     "$SGITOOL" save "$input" "$input.sgi"
     check "$input saves and loads back" eval "header_is $input.sgi 1 $channels && loads_as $input.sgi $channels pic$channels.raw"
 done
+"$SGITOOL" save wide.pam wide.pam.sgi
+check "wide.pam saves with two bytes a sample and loads back" \
+    eval 'test "$(header_fields wide.pam.sgi)" = "storage 1, 2 byte(s) a sample, 3 channel(s)" && loads_as wide.pam.sgi 3 pic3.raw'
+"$SGITOOL" save --depth 8 wide.pam wide8.sgi
+check "wide.pam saves with one byte a sample with --depth 8" eval 'header_is wide8.sgi 1 3 && loads_as wide8.sgi 3 pic3.raw'
 "$SGISAMPLE" --png $W $H 4 in.png
 "$SGITOOL" save in.png png.sgi
 check "PNG (libspng) saves and loads back" eval "header_is png.sgi 1 4 && loads_as png.sgi 4 pic4.raw"

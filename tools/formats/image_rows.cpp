@@ -26,9 +26,11 @@ public:
         desc_.bitsPerPixel = rows_.channels() * 8;
         desc_.viewPerspective = ROWS_BOTTOM_UP;
         desc_.colorOrder = COLOR_ORDER_RGB;
+        layout_ = {rows_.samples(), rows_.sampleBytes()};
         return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override { return rows_.readRow(y, to, &failure_); }
+    bool readSamples(std::int32_t y, std::uint8_t *to) override { return rows_.readSamples(y, to, &failure_); }
 
 private:
     NetpbmRows rows_;
@@ -48,8 +50,10 @@ BitmapDesc describePicture(const Picture &picture, std::int32_t perspective) {
 }
 
 // A picture decoded whole by its reader and held once, rows top first, 1
-// to 4 channels (grey with alpha spread to RGBA as each row is asked for);
-// the file's bytes go once it is decoded.
+// to 4 channels of one byte, or of two (a PNG picture's 16-bit samples,
+// made 8-bit for readRow() as each row is asked for, as the reader makes
+// them), grey with alpha spread to RGBA for readRow(); the file's bytes go
+// once it is decoded.
 template <typename Picture>
 class DecodedSource final : public ImageRows {
 public:
@@ -61,15 +65,30 @@ public:
             if (!readWholeFile(path, bytes, error) || !decode(bytes, picture_, error)) return false;
         }
         desc_ = describePicture(picture_, ROWS_BOTTOM_UP);
+        layout_ = {picture_.channels(), 1};
+        if constexpr (requires { picture_.sampleBytes(); }) layout_.sampleBytes = picture_.sampleBytes();
+        if (layout_.sampleBytes == 2) narrow_.resize(static_cast<std::size_t>(picture_.width()) * picture_.channels());
         return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override {
-        putRow(picture_.row(y), picture_.channels(), to, picture_.width());
+        const std::uint8_t *row = picture_.row(y);
+        if (layout_.sampleBytes == 2) {
+            for (std::size_t i = 0; i < narrow_.size(); ++i)
+                narrow_[i] = eightBitSample(static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]));
+            row = narrow_.data();
+        }
+        putRow(row, picture_.channels(), to, picture_.width());
+        return true;
+    }
+    bool readSamples(std::int32_t y, std::uint8_t *to) override {
+        std::memcpy(to, picture_.row(y),
+                    static_cast<std::size_t>(picture_.width()) * picture_.channels() * layout_.sampleBytes);
         return true;
     }
 
 private:
     Picture picture_;
+    std::vector<std::uint8_t> narrow_; // a row of 16-bit samples made 8-bit
 };
 
 template <typename Picture, typename Decode>
@@ -137,13 +156,13 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *e
 }
 
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error,
-                                         [[maybe_unused]] bool bottomUp) {
+                                         [[maybe_unused]] bool bottomUp, bool wide) {
     if (kind == FileKind::Pam || kind == FileKind::Pbm || kind == FileKind::Pgm || kind == FileKind::Ppm ||
         kind == FileKind::Pnm)
         return openNetpbmRows(path, error);
     if (kind == FileKind::Png)
-        return openDecoded<PngPicture>(path, [](std::vector<std::uint8_t> &bytes, PngPicture &picture,
-                                                std::string *why) { return decodePng(bytes, picture, why); },
+        return openDecoded<PngPicture>(path, [wide](std::vector<std::uint8_t> &bytes, PngPicture &picture,
+                                                    std::string *why) { return decodePng(bytes, picture, why, wide); },
                                        error);
     bool readByStb = kind == FileKind::Bmp || kind == FileKind::Tga;
 #ifndef _WIN32

@@ -28,7 +28,8 @@ class ImageRows {
 public:
     virtual ~ImageRows() = default;
 
-    // Width, height, bits per pixel (8, 24 or 32) and the viewPerspective
+    // Width, height, bits per pixel (8, 24 or 32: 8-bit samples, grey with
+    // alpha as RGBA, whatever layout() says) and the viewPerspective
     // of the source's row numbers: ROWS_BOTTOM_UP, so that the module asks
     // for the bottom row first and stores the rows in that order, as it
     // does for a bitmap of the toolkit's; or kRowsTopDown for a source
@@ -38,6 +39,19 @@ public:
     // the reason kept for failure().
     virtual bool readRow(std::int32_t y, std::uint8_t *to) = 0;
     const std::string &failure() const { return failure_; }
+
+    // The samples as the source holds them, for a writer that keeps them:
+    // 1 to 4 channels (2: grey and alpha) of one or two bytes. Sources of
+    // 8-bit grey, RGB or RGBA have the descriptor's.
+    struct SampleLayout {
+        int channels = 0;
+        int sampleBytes = 1;
+    };
+    SampleLayout layout() const { return layout_.channels != 0 ? layout_ : SampleLayout{desc_.bitsPerPixel / 8, 1}; }
+    // Picture row y (0 is the top) in layout()'s samples: width x channels
+    // x sampleBytes bytes, interleaved, two-byte samples most significant
+    // first. false with the reason kept for failure().
+    virtual bool readSamples(std::int32_t y, std::uint8_t *to) { return readRow(y, to); }
 
     // The source for toolkit::saveRows(): bitmap row r is picture row
     // height - 1 - r from the top, or r where the rows run top down.
@@ -49,6 +63,7 @@ public:
 
 protected:
     BitmapDesc desc_{};
+    SampleLayout layout_{}; // none: the descriptor's
     std::string failure_;
 };
 
@@ -60,8 +75,11 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *e
 // the toolkit's bitmaps (for `save --exact`, the module's bytes as a host
 // would have them); otherwise a large JPEG picture comes top first as it
 // is decoded.
+// With `wide`, a PNG file's 16-bit samples are held as they are, for
+// readSamples(); without it they are made 8-bit as they are decoded
+// (holding half as much). Netpbm files give both either way.
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind, std::string *error,
-                                         bool bottomUp = false);
+                                         bool bottomUp = false, bool wide = false);
 // The same for a netpbm file whatever its name.
 std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error);
 

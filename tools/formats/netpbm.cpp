@@ -171,7 +171,9 @@ bool parseNetpbm(const std::uint8_t *data, std::size_t size, NetpbmInfo *info, s
 }
 
 // Plain samples as numbers (P2, P3) or the digits 0 and 1 (P1), top row
-// first; false when the file ends before `count` of them.
+// first, made 8-bit, or above maxval 255 kept as they are (at most the
+// maxval) in two bytes, most significant first; false when the file ends
+// before `count` of them.
 bool readPlainSamples(Cursor &in, char type, std::size_t count, std::uint32_t maxval,
                       std::uint8_t *to) {
     for (std::size_t i = 0; i < count; ++i) {
@@ -184,6 +186,11 @@ bool readPlainSamples(Cursor &in, char type, std::size_t count, std::uint32_t ma
         } else {
             if (!in.number(&v)) return false;
             v = std::min(v, maxval);
+            if (maxval > 255) {
+                to[2 * i] = static_cast<std::uint8_t>(v >> 8);
+                to[2 * i + 1] = static_cast<std::uint8_t>(v);
+                continue;
+            }
             v = maxval == 255 ? v : eightBitSample(v, maxval);
         }
         to[i] = static_cast<std::uint8_t>(v);
@@ -270,6 +277,7 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
         return false;
     }
     const std::size_t values = static_cast<std::size_t>(width_) * depth_;
+    if (depth_ == 2) spread_.resize(values + 1); // grey with alpha, before it is spread
 
     if (info.type <= '3') {
         // Text has no rows at fixed places: the whole picture is decoded now.
@@ -282,14 +290,15 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
             *error = "file ends early, or holds something other than samples";
             return false;
         }
-        if (!withinReadBound(count, width_, height_, error)) return false;
-        whole_.resize(static_cast<std::size_t>(count));
+        const std::size_t sampleBytes = static_cast<std::size_t>(this->sampleBytes());
+        if (!withinReadBound(count * sampleBytes, width_, height_, error)) return false;
+        whole_.resize(static_cast<std::size_t>(count) * sampleBytes);
         Cursor in(text.data() + info.headerBytes, text.size() - std::min(info.headerBytes, text.size()));
-        if (!readPlainSamples(in, info.type, whole_.size(), maxval_, whole_.data())) {
+        if (!readPlainSamples(in, info.type, static_cast<std::size_t>(count), maxval_, whole_.data())) {
             *error = "file ends early, or holds something other than samples";
             return false;
         }
-        rowBytes_ = values;
+        rowBytes_ = values * sampleBytes;
         return true;
     }
 
@@ -308,41 +317,64 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
     bits_ = info.type == '4';
     direct_ = !bits_ && maxval_ == 255 && depth_ != 2;
     if (!direct_) raw_.resize(rowBytes_ + 1);
-    if (depth_ == 2) spread_.resize(values + 1);
     binary_ = true;
     return true;
 }
 
 bool NetpbmRows::readRow(std::int32_t y, std::uint8_t *to, std::string *error) {
+    if (depth_ != 2) return samplesOf(y, to, false, error);
+    if (!samplesOf(y, spread_.data(), false, error)) return false;
+    putRow(spread_.data(), 2, to, width_);
+    return true;
+}
+
+bool NetpbmRows::readSamples(std::int32_t y, std::uint8_t *to, std::string *error) {
+    return samplesOf(y, to, true, error);
+}
+
+bool NetpbmRows::samplesOf(std::int32_t y, std::uint8_t *to, bool wide, std::string *error) {
     if (y < 0 || y >= height_) {
         *error = "no row " + std::to_string(y);
         return false;
     }
+    const std::uint8_t *raw = nullptr;
     if (!binary_) {
-        putRow(whole_.data() + static_cast<std::size_t>(y) * rowBytes_, depth_, to, width_);
-        return true;
+        // A plain file's samples, 8-bit already, or as they are above
+        // maxval 255.
+        raw = whole_.data() + static_cast<std::size_t>(y) * rowBytes_;
+        if (maxval_ <= 255) {
+            if (rowBytes_ != 0) std::memcpy(to, raw, rowBytes_);
+            return true;
+        }
+    } else {
+        const std::uint64_t offset = dataOffset_ + static_cast<std::uint64_t>(y) * rowBytes_;
+        std::uint8_t *read = direct_ ? to : raw_.data();
+        if (rowBytes_ != 0 && !readAt(file_->fd(), offset, read, rowBytes_)) {
+            *error = "read failed: " + systemReason();
+            return false;
+        }
+        if (direct_) return true;
+        raw = read;
     }
-    const std::uint64_t offset = dataOffset_ + static_cast<std::uint64_t>(y) * rowBytes_;
-    std::uint8_t *raw = direct_ ? to : raw_.data();
-    if (rowBytes_ != 0 && !readAt(file_->fd(), offset, raw, rowBytes_)) {
-        *error = "read failed: " + systemReason();
-        return false;
-    }
-    if (direct_) return true;
     const std::size_t values = static_cast<std::size_t>(width_) * depth_;
-    std::uint8_t *samples = depth_ == 2 ? spread_.data() : to;
     if (bits_) {
         for (std::size_t x = 0; x < values; ++x)
-            samples[x] = (raw[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+            to[x] = (raw[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255;
+    } else if (wide && maxval_ > 255) {
+        for (std::size_t i = 0; i < values; ++i) {
+            const std::uint32_t v = std::min<std::uint32_t>(raw[2 * i] << 8 | raw[2 * i + 1], maxval_);
+            const std::uint32_t w = maxval_ == 65535 ? v : (v * 65535 + maxval_ / 2) / maxval_;
+            to[2 * i] = static_cast<std::uint8_t>(w >> 8);
+            to[2 * i + 1] = static_cast<std::uint8_t>(w);
+        }
     } else {
         const bool two = maxval_ > 255;
         for (std::size_t i = 0; i < values; ++i) {
             std::uint32_t v = two ? (raw[2 * i] << 8 | raw[2 * i + 1]) : raw[i];
             v = std::min(v, maxval_);
-            samples[i] = maxval_ == 255 ? static_cast<std::uint8_t>(v) : eightBitSample(v, maxval_);
+            to[i] = maxval_ == 255 ? static_cast<std::uint8_t>(v) : eightBitSample(v, maxval_);
         }
     }
-    if (depth_ == 2) putRow(samples, 2, to, width_);
     return true;
 }
 

@@ -26,7 +26,8 @@ class InputFile;
 // Binary files stay open and each row is read at its offset when asked
 // for, so that only a row is held; plain (text) files have no rows at fixed
 // places and are decoded whole by open(). Grey with alpha is handed out as
-// RGBA.
+// RGBA by readRow(); readSamples() gives the file's channels and, above
+// maxval 255, two bytes a sample.
 class NetpbmRows {
 public:
     NetpbmRows();
@@ -43,6 +44,16 @@ public:
     // Picture row y (0 is the top) into `to`: width() x channels() bytes.
     bool readRow(std::int32_t y, std::uint8_t *to, std::string *error);
 
+    // The samples as the file has them: its channels (1 to 4, 2 grey with
+    // alpha) and one byte a sample, or two for a maxval above 255.
+    int samples() const { return depth_; }
+    int sampleBytes() const { return maxval_ > 255 ? 2 : 1; }
+    // Picture row y in that layout: width() x samples() x sampleBytes()
+    // bytes, two-byte samples most significant first and scaled from the
+    // maxval to 0 to 65535 (the nearest value, halves rounded up);
+    // one-byte samples as readRow() gives them.
+    bool readSamples(std::int32_t y, std::uint8_t *to, std::string *error);
+
 private:
     std::unique_ptr<InputFile> file_;
     std::int32_t width_ = 0, height_ = 0;
@@ -52,7 +63,11 @@ private:
     std::uint64_t dataOffset_ = 0;
     bool binary_ = false, direct_ = false, bits_ = false;
     std::vector<std::uint8_t> raw_, spread_; // a row as read; grey with alpha before spreading
-    std::vector<std::uint8_t> whole_;        // a plain file's samples
+    std::vector<std::uint8_t> whole_;        // a plain file's samples (two bytes each above maxval 255)
+
+    // Row y's samples in the file's channels, 8-bit, or with `wide` as
+    // readSamples() gives them.
+    bool samplesOf(std::int32_t y, std::uint8_t *to, bool wide, std::string *error);
 };
 
 // The longest netpbm header read (comments included).

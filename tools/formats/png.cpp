@@ -54,11 +54,13 @@ std::unique_ptr<PictureWriter> makePngWriter(const WriterSettings &settings) {
     return std::make_unique<PngWriter>(settings.pngLevel);
 }
 
-bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std::string *error) {
+bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std::string *error, int sampleBytes) {
     // 32-bit process: the product has to fit before anything is sized.
-    const std::uint64_t bytes = static_cast<std::uint64_t>(height) *
-                                (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) + 1);
-    if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || bytes > message::kMaxPictureBytes) {
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(height) *
+        (static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(channels) * sampleBytes + 1);
+    if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || sampleBytes < 1 || sampleBytes > 2 ||
+        bytes > message::kMaxPictureBytes) {
         *error = message::tooLargeToHold(width, height);
         return false;
     }
@@ -72,7 +74,8 @@ bool PngPicture::make(std::int32_t width, std::int32_t height, int channels, std
     width_ = width;
     height_ = height;
     channels_ = channels;
-    stride_ = static_cast<std::size_t>(width) * channels;
+    sampleBytes_ = sampleBytes;
+    stride_ = static_cast<std::size_t>(width) * channels * sampleBytes;
     return true;
 }
 

@@ -3,8 +3,9 @@
 //
 // Reading: files of every colour type and bit depth, palettes and tRNS
 // transparency included, interlaced or not, become a picture of 8-bit
-// samples (16-bit samples made 8-bit by image_io.h's eightBitSample(), the
-// nearest value; 1, 2 and 4 bits scaled up). A file whose chunks or
+// samples (16-bit samples made 8-bit by picture.h's eightBitSample(), the
+// nearest value, unless they are asked for as they are; 1, 2 and 4 bits
+// scaled up). A file whose chunks or
 // checksums are wrong, that ends early (even inside IEND's checksum) or
 // lacks its IEND, whose zlib stream is damaged, too short or too long,
 // that has a palette index past its palette, that is wider or higher than
@@ -57,8 +58,11 @@ class PngPicture;
 // Decodes the bytes of a PNG file into `picture`: 1 to 4 channels (grey,
 // grey and alpha, RGB, RGBA; grey or RGB with a tRNS colour get alpha, a
 // palette RGB or, with tRNS, RGBA). The bytes are used up: the IDAT data is
-// moved together where it lies. false with the reason in *error.
-bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error);
+// moved together where it lies. false with the reason in *error. With
+// `wide`, a file of 16-bit samples keeps them: the picture then has two
+// bytes a sample, most significant first (a tRNS colour gives alpha 0 or
+// 65535); other files are decoded as without it.
+bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error, bool wide = false);
 
 // The text of a PNG file's first tEXt chunk "Title", else "Description",
 // as UTF-8 of at most `bytes` bytes (cut where a character begins); "" for
@@ -83,11 +87,14 @@ bool readPngWithSpng(const std::uint8_t *bytes, std::size_t size, toolkit::Bitma
 class PngPicture {
 public:
     // false with the reason when the picture would not fit this process.
-    bool make(std::int32_t width, std::int32_t height, int channels, std::string *error);
+    // `sampleBytes` 2 is a decoded picture of 16-bit samples (decodePng()'s
+    // `wide`), which the writer does not take.
+    bool make(std::int32_t width, std::int32_t height, int channels, std::string *error, int sampleBytes = 1);
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
     int channels() const { return channels_; }
+    int sampleBytes() const { return sampleBytes_; }
     std::size_t stride() const { return stride_; }
     // Row y counted from the top: stride() bytes to fill.
     std::uint8_t *row(std::int32_t y) { return slot(y) + 1; }
@@ -106,6 +113,7 @@ private:
     std::unique_ptr<std::uint8_t, Free> data_;
     std::int32_t width_ = 0, height_ = 0;
     int channels_ = 0;
+    int sampleBytes_ = 1;
     std::size_t stride_ = 0;
 };
 

@@ -212,6 +212,22 @@ bool placeScanline(const Header &h, const Colours &c, const Layout &l, const std
     return true;
 }
 
+// The same for 16-bit samples kept as they are (decodePng()'s `wide`): two
+// bytes a sample, most significant first, as the file holds them; a tRNS
+// colour gives alpha 0 where it matches, else 65535.
+void placeWideScanline(const Header &h, const Colours &c, const Layout &l, const std::uint8_t *line,
+                       std::uint32_t columns, std::uint8_t *to, std::size_t first, std::size_t step) {
+    const std::size_t samples = static_cast<std::size_t>(h.samples), pixelBytes = 2 * l.channels;
+    std::uint8_t *out = to + first * pixelBytes;
+    for (std::uint32_t x = 0; x < columns; ++x, out += step * pixelBytes, line += 2 * samples) {
+        std::memcpy(out, line, 2 * samples);
+        if (static_cast<std::size_t>(l.channels) == samples) continue;
+        bool keyed = true;
+        for (std::size_t k = 0; k < samples; ++k) keyed = keyed && be16(line + 2 * k) == c.key[k];
+        out[2 * samples] = out[2 * samples + 1] = keyed ? 0 : 0xFF;
+    }
+}
+
 // Adam7's passes: first column, column step, first row, row step. A file
 // that is not interlaced is one pass of every pixel.
 struct Pass {
@@ -258,8 +274,10 @@ bool decodeStreamed(const Header &h, const Colours &c, const Layout &l, const st
             if (!streamFailed(inflater.next(current, bytes + 1), error)) return false;
             if (!unfilter(current[0], current + 1, firstRow ? nullptr : previous + 1, bytes, l.bpp))
                 return refuse(error, kBadFilter);
-            if (!placeScanline(h, c, l, current + 1, columns, picture.row(static_cast<std::int32_t>(y)), pass.x0,
-                               pass.dx))
+            std::uint8_t *row = picture.row(static_cast<std::int32_t>(y));
+            if (picture.sampleBytes() == 2)
+                placeWideScanline(h, c, l, current + 1, columns, row, pass.x0, pass.dx);
+            else if (!placeScanline(h, c, l, current + 1, columns, row, pass.x0, pass.dx))
                 return refuse(error, kBadIndex);
             std::swap(current, previous);
             firstRow = false;
@@ -297,7 +315,7 @@ bool decodeWhole(const Header &h, const Colours &c, const Layout &l, const std::
 
 } // namespace
 
-bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error) {
+bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::string *error, bool wide) {
     const std::size_t size = bytes.size();
     std::uint8_t *b = bytes.data();
     if (size < sizeof kSignature) {
@@ -378,9 +396,11 @@ bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::strin
     const std::int32_t width = static_cast<std::int32_t>(h.width), height = static_cast<std::int32_t>(h.height);
     // The picture is all this reader holds besides the file and a few
     // scanlines: its slots take a byte more a row.
-    const std::uint64_t pictureBytes = std::uint64_t{h.height} * (std::uint64_t{h.width} * layout.channels + 1);
+    const int sampleBytes = wide && h.depth == 16 ? 2 : 1;
+    const std::uint64_t pictureBytes =
+        std::uint64_t{h.height} * (std::uint64_t{h.width} * layout.channels * sampleBytes + 1);
     if (!withinReadBound(pictureBytes, width, height, error)) return false;
-    if (!picture.make(width, height, layout.channels, error)) return false;
+    if (!picture.make(width, height, layout.channels, error, sampleBytes)) return false;
     const std::uint8_t *stream = b + streamAt;
     if (h.depth == 8 && !h.interlaced) return decodeWhole(h, colours, layout, stream, streamSize, picture, error);
     return decodeStreamed(h, colours, layout, stream, streamSize, picture, error);

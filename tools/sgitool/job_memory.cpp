@@ -104,12 +104,14 @@ std::uint64_t decodedPicture(const std::string &path, FileKind kind, std::uint64
     const InputFile file(path);
     std::uint8_t h[32] = {};
     if (kind == FileKind::Png) {
-        // IHDR: the width and height, then the colour type; a palette's
-        // colours may come with alpha, and grey with alpha takes 2.
+        // IHDR: the width and height, the bit depth, then the colour type; a
+        // palette's colours may come with alpha, and grey with alpha takes
+        // 2. Samples of 16 bits are kept at 16 where save keeps the layout.
         if (!readHead(file, fileSize, 0, h, 29)) return 0;
         static const int channels[7] = {1, 0, 3, 4, 2, 0, 4};
         const int c = h[25] <= 6 && channels[h[25]] != 0 ? channels[h[25]] : 4;
-        return std::uint64_t{be32(h + 20)} * (std::uint64_t{be32(h + 16)} * c + 1);
+        const int sampleBytes = h[24] == 16 ? 2 : 1;
+        return std::uint64_t{be32(h + 20)} * (std::uint64_t{be32(h + 16)} * c * sampleBytes + 1);
     }
     if (kind == FileKind::Jpg) {
         std::uint64_t samples = 0;

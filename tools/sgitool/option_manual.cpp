@@ -18,15 +18,21 @@ struct ManualEntry {
 
 const ManualEntry kEntries[] = {
     {"--bits",
-         "The depth of the SGI file: 8 (grey), 24 (RGB) or 32 (RGBA); by default the\n"
-         "input's.\n"},
+         "The depth of the SGI file: 8 (grey), 24 (RGB) or 32 (RGBA), one byte a\n"
+         "sample, the module's file; by default the input's channels and sample size.\n"
+         "Grey with alpha is RGBA at 32.\n"},
+    {"--depth",
+         "One byte a sample (16-bit samples to the nearest 8-bit value), the input's\n"
+         "channels kept.\n"},
     {"--dry-run",
          "Report what each file would save, and change nothing.\n"},
     {"--exact",
          "The module's file as it writes it: run-length rows that end with their last\n"
          "packet, without the terminating zero that\n"
          ".B sgitopnm\n"
-         "and Pillow need, each stored where the module puts it.\n"},
+         "and Pillow need, each stored where the module puts it; 16-bit samples and\n"
+         "grey with alpha as the module saves them, as for\n"
+         ".BR \\-\\-bits .\n"},
     {"--ext",
          "The extension of the outputs instead of\n"
          ".BR sgi .\n"},

@@ -17,6 +17,7 @@
 #include "formats/png.h"
 #include "formats/sgi_facts.h"
 #include "formats/sgi_terminate.h"
+#include "formats/sgi_write.h"
 #include "formats/sniff.h"
 #include "sgitool/batch_files.h"
 #include "sgitool/command.h"
@@ -55,6 +56,20 @@ const char kHelpSaveText[] =
     "what a host's save through the module gives, which those readers refuse.\n"
     "Verbatim files are the module's.\n"
     "\n"
+    "The file keeps the input's layout. 16-bit samples (PNG; PAM, PGM and PPM\n"
+    "of a maxval above 255, scaled to 65535) are saved as two bytes a sample\n"
+    "and grey with alpha (PNG, PAM) as two channels, which the module does not\n"
+    "write: sgitool writes those files itself, over the module's row encoding,\n"
+    "their run-length rows terminated and shared as above. Readers of them,\n"
+    "as measured: netpbm's sgitopnm and OpenImageIO read every layout (the\n"
+    "alpha of two or four channels with sgitopnm -channel=1 or 3); Pillow\n"
+    "reads 16-bit grey, RGB and RGBA as 8 bits (each sample's high byte) and\n"
+    "refuses two channels; ImageMagick 6 reads 16-bit RGB and RGBA, but 16-bit\n"
+    "grey as a colour map (65535 becomes 0) and grey with alpha without its\n"
+    "alpha; the module (sgitool load) reads 16-bit grey, RGB and RGBA as 8\n"
+    "bits and refuses two channels. --bits or --depth 8 writes what they all\n"
+    "read.\n"
+    "\n"
     "OUT's name (or --ext) ends in <sgi-ext>; any\n"
     "other name is a wrong command line (exit 2) unless --force-name, so that no\n"
     "file is written under the name of another kind. OUT - writes the file to\n"
@@ -90,6 +105,7 @@ struct SaveSettings {
     bool force = false;    // replace a read-only OUT
     bool lenient = false;  // save a damaged SGI input as the module loads it
     bool exact = false;    // run-length rows as the module writes them, without a terminator
+    bool depth8 = false;   // one byte a sample, the input's channels kept
     bool named = false;    // --image-name gave `imageName`
     std::string imageName; // the header's image name, at most 79 bytes
 };
@@ -104,6 +120,40 @@ bool writeImageName(const std::string &path, const std::string &name, std::strin
     if (fd >= 0 && closeDescriptor(fd) != 0) written = false;
     if (!written) *error = message::withSystemReason(message::kCannotWrite);
     return written;
+}
+
+// The layout `rows` is saved in: the input's, one byte a sample with
+// --depth 8, or none (channels 0) when the module writes the file: for
+// --bits and --exact, and for inputs of 8-bit grey, RGB or RGBA.
+ImageRows::SampleLayout ownLayout(const ImageRows &rows, const SaveSettings &settings) {
+    ImageRows::SampleLayout layout = rows.layout();
+    if (settings.depth8) layout.sampleBytes = 1;
+    if (settings.bits != 0 || settings.exact || (layout.sampleBytes == 1 && layout.channels != 2)) return {};
+    return layout;
+}
+
+// Writes `rows` in `layout` over the created file at `path` with sgitool's
+// own writer; false with the reason, or with *error empty when the input
+// failed.
+bool writeOwnLayout(const std::string &path, ImageRows &rows, ImageRows::SampleLayout layout,
+                    const SaveSettings &settings, const std::string &imageName, std::string *error) {
+    const BitmapDesc &desc = rows.desc();
+    const SgiShape shape{desc.width, desc.height, layout.channels, layout.sampleBytes,
+                         settings.format == SGI_RLE_FORMAT_ID, imageName};
+    if (layout.sampleBytes == rows.layout().sampleBytes)
+        return writeSgiFile(path, shape, [&](std::int32_t y, std::uint8_t *row) { return rows.readSamples(y, row); },
+                            error);
+    // Grey with alpha of 16-bit samples at one byte: the 8-bit RGBA row,
+    // whose red is the grey.
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(desc.width) * 4);
+    return writeSgiFile(path, shape, [&](std::int32_t y, std::uint8_t *row) {
+        if (!rows.readRow(y, rgba.data())) return false;
+        for (std::int32_t x = 0; x < desc.width; ++x) {
+            row[2 * x] = rgba[4 * x];
+            row[2 * x + 1] = rgba[4 * x + 3];
+        }
+        return true;
+    }, error);
 }
 
 // Saves `in` (standard input when "-") as the SGI file `outName` (standard
@@ -143,7 +193,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
         if (!rows) return false;
     } else {
-        rows = openImageRows(staged.path(), kind, &error, settings.exact);
+        rows = openImageRows(staged.path(), kind, &error, settings.exact,
+                             settings.bits == 0 && !settings.exact && !settings.depth8);
         if (!rows) return fail(failure, inShown, error);
     }
     const BitmapDesc &desc = rows->desc();
@@ -158,6 +209,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         note(std::string(kProgram) + ": " + outShown + ": " +
              (bits == 8 ? "an 8-bit" : "a 24-bit") + " SGI file has no alpha; the alpha channel is dropped");
 
+    const ImageRows::SampleLayout layout = ownLayout(*rows, settings);
+
     // The module creates the file by name: it opens the temporary file
     // again, by a name that cannot make it anew once an interrupt has
     // removed it, and whatever it leaves behind on failure goes with it.
@@ -167,20 +220,30 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     OutputFile out;
     if (!out.create(outName, OutputFile::Options{settings.force, true}, &error))
         return fail(failure, outShown, error);
-    // The module writes through the host's descriptors: a write or create
-    // that fails leaves the system's reason in errno.
-    errno = 0;
-    const std::int32_t status =
-        toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
-    const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
-    if (status != STATUS_OK) {
-        out.abandon();
-        if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
-        return fail(failure, outShown, describeStatus(status, systemError));
-    }
-    if (!settings.exact && !imageName.empty() && !writeImageName(out.reopenName(), imageName, &error)) {
-        out.abandon();
-        return fail(failure, outShown, error);
+    // Layouts the module does not write (two bytes a sample, grey with
+    // alpha) are sgitool's own writer's, its rows then terminated as the
+    // module's are.
+    if (layout.channels != 0) {
+        if (!writeOwnLayout(out.reopenName(), *rows, layout, settings, imageName, &error)) {
+            out.abandon();
+            return error.empty() ? fail(failure, inShown, rows->failure()) : fail(failure, outShown, error);
+        }
+    } else {
+        // The module writes through the host's descriptors: a write or create
+        // that fails leaves the system's reason in errno.
+        errno = 0;
+        const std::int32_t status =
+            toolkit::saveRows(module, out.reopenName().c_str(), desc, bits, settings.format, rows->source());
+        const int systemError = status == STATUS_WRITE_FAILED || status == STATUS_CREATE_FAILED ? errno : 0;
+        if (status != STATUS_OK) {
+            out.abandon();
+            if (!rows->failure().empty()) return fail(failure, inShown, rows->failure());
+            return fail(failure, outShown, describeStatus(status, systemError));
+        }
+        if (!settings.exact && !imageName.empty() && !writeImageName(out.reopenName(), imageName, &error)) {
+            out.abandon();
+            return fail(failure, outShown, error);
+        }
     }
     if (terminate && !terminateInPlace(out.reopenName(), IdenticalRows::StoredOnce, &error)) {
         out.abandon();
@@ -209,13 +272,21 @@ const std::vector<OptionSpec> &saveOptions() {
              .key = "bits",
              .choices = {"8", "24", "32"},
              .valueName = "N",
-             .help = "8 (grey), 24 (RGB) or 32 (RGBA); by default the input's: grey 8, RGB 24, RGBA and grey with "
-                     "alpha 32 (also --bits=N). Alpha dropped by 8 or 24 is noted in one line on stderr"},
+             .help = "8 (grey), 24 (RGB) or 32 (RGBA), one byte a sample: the module's file (also --bits=N); by "
+                     "default the input's channels and sample size. Grey with alpha is RGBA at 32. Alpha dropped by 8 "
+                     "or 24 is noted in one line on stderr"},
+            {.name = "--depth",
+             .key = "depth",
+             .choices = {"8"},
+             .valueName = "8",
+             .help = "one byte a sample (16-bit samples to the nearest 8-bit value), the input's channels kept (also "
+                     "--depth=8)"},
             {.name = "--exact",
              .key = "exact",
              .value = "yes",
              .help = "the module's file as it writes it: run-length rows without a terminating zero, which sgitopnm "
-                     "and Pillow refuse, each row stored where the module puts it"},
+                     "and Pillow refuse, each row stored where the module puts it; 16-bit samples and grey with "
+                     "alpha as the module saves them, as for --bits"},
             {.name = "--lenient",
              .key = "lenient",
              .value = "yes",
@@ -283,6 +354,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
     settings.exact = options.has("exact");
+    settings.depth8 = options.has("depth");
     if (options.has("image-name")) {
         settings.named = true;
         settings.imageName = options.get("image-name", "");
