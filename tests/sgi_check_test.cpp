@@ -142,6 +142,9 @@ TEST(WalkInPieces, EndsAsTheWholeWalk) {
         EXPECT_EQ(f.zeroAt, whole.zeroAt);
         EXPECT_EQ(f.outOfRange, whole.outOfRange);
         EXPECT_EQ(f.firstOutAt, whole.firstOutAt);
+        EXPECT_EQ(f.leading, whole.leading);
+        EXPECT_EQ(f.zeroEnds, whole.zeroEnds);
+        EXPECT_EQ(f.readersEnd, whole.readersEnd);
     }
 }
 
@@ -313,6 +316,87 @@ INSTANTIATE_TEST_SUITE_P(
                     AfterRowsCase{"WholeRowThenBytes", oneEntry(520, 3, {0x04, 0x42, 0x00, 0xEE, 0xEE, 0xEE}),
                                   false, "3 bytes after the last row", ""}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the damage rule: what the readers make of a row ----
+
+// A row of width 4 (two bytes a sample when `wide`), alone in its file:
+// exactly these findings, and damage (load refuses the file) exactly when
+// one of them fails. Readers end a row at its first packet of count 0 and
+// take no more than the width; the module decodes past such packets.
+struct RuleCase {
+    const char *name;
+    Bytes row;
+    bool wide;
+    std::vector<sgitool::CheckCode> codes; // in the order check lists them
+};
+
+void PrintTo(const RuleCase &c, std::ostream *os) { *os << c.name; }
+
+class RowRule : public testing::TestWithParam<RuleCase> {};
+
+TEST_P(RowRule, FollowsWhatReadersAgreeOn) {
+    using sgitool::CheckCode;
+    const RuleCase &c = GetParam();
+    const Bytes file = oneEntry(520, static_cast<std::uint32_t>(c.row.size()), c.row, c.wide);
+    sgitool::MemorySource source(file);
+    const sgitool::SgiCheck check = sgitool::checkSgi(source);
+    std::vector<CheckCode> codes;
+    for (const sgitool::Finding &f : check.findings) codes.push_back(f.code);
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(sgitool::firstDamage(check).empty(), check.verdict() != sgitool::Verdict::Fail)
+        << sgitool::firstDamage(check);
+}
+
+using C = sgitool::CheckCode;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RowRule,
+    testing::Values(RuleCase{"Terminated", {0x04, 0x07, 0x00}, false, {}},
+                    // Bytes past the readers' end, whatever they are: a note.
+                    RuleCase{"SlackAfterTheTerminator", {0x04, 0x07, 0x00, 0x04, 0x07, 0x00}, false, {C::RowSlack}},
+                    RuleCase{"SlackThatTheModuleFindsCut", {0x04, 0x07, 0x00, 0xEE, 0xEE, 0xEE}, false, {C::RowSlack}},
+                    RuleCase{"ZerosAfterTheWidth", {0x04, 0x07, 0x80, 0x80, 0x00}, false, {C::RowSlack}},
+                    RuleCase{"ZeroRunAsTheLastPair", {0x04, 0x07, 0x00, 0x00}, false, {C::RowSlack}},
+                    RuleCase{"SamplesPastTheWidthAfterAZero", {0x04, 0x07, 0x80, 0x02, 0x09, 0x00}, false,
+                             {C::RowSlack}},
+                    // The zero ends the row for the readers: no warning that it lacks one.
+                    RuleCase{"UnterminatedAfterAZero", {0x04, 0x07, 0x80, 0x02, 0x09}, false, {C::RowSlack}},
+                    RuleCase{"ZeroAlone", {0x04, 0x07, 0x80}, false, {}},
+                    // Samples after a zero while the width wants them: damage.
+                    RuleCase{"ZeroLiteralThenSamples", {0x02, 0x07, 0x80, 0x02, 0x09, 0x00}, false, {C::ZeroLiteral}},
+                    RuleCase{"ZeroRunThenSamples", {0x02, 0x07, 0x00, 0x00, 0x02, 0x09, 0x00}, false, {C::ZeroRun}},
+                    RuleCase{"ZeroThenTooFewSamples", {0x01, 0x07, 0x80, 0x01, 0x09, 0x00}, false,
+                             {C::RowShort, C::ZeroLiteral}},
+                    RuleCase{"ZeroThenACutPacket", {0x02, 0x07, 0x80, 0x83, 0x01}, false, {C::RowShort}},
+                    RuleCase{"ZeroThenTooManySamples", {0x02, 0x07, 0x80, 0x05, 0x09, 0x00}, false, {C::ZeroLiteral}},
+                    RuleCase{"LongBeforeAnyZero", {0x05, 0x07, 0x00}, false, {C::RowLong}},
+                    RuleCase{"LongInTwoRuns", {0x04, 0x07, 0x02, 0x09, 0x00}, false, {C::RowLong}},
+                    RuleCase{"CutBeforeAnyZero", {0x02, 0x07, 0x83, 0x01}, false, {C::PacketCut}},
+                    RuleCase{"Short", {0x03, 0x07, 0x00}, false, {C::RowShort}},
+                    // Two bytes a sample: the header is an element's low byte.
+                    RuleCase{"WideZeroLiteralThenSamples",
+                             {0x00, 0x02, 0x07, 0x07, 0x00, 0x80, 0x00, 0x02, 0x09, 0x09, 0x00, 0x00},
+                             true,
+                             {C::ZeroLiteral, C::TwoByteSamples}},
+                    RuleCase{"WideZeroLiteralOfAnyHighByte",
+                             {0x00, 0x02, 0x07, 0x07, 0x01, 0x80, 0x00, 0x02, 0x09, 0x09, 0x00, 0x00},
+                             true,
+                             {C::ZeroLiteral, C::TwoByteSamples}},
+                    RuleCase{"WideSlack",
+                             {0x00, 0x04, 0x07, 0x07, 0x00, 0x00, 0x00, 0x04, 0x07, 0x07, 0x00, 0x00},
+                             true,
+                             {C::TwoByteSamples, C::RowSlack}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The note names the bytes past the row's end and where they begin.
+TEST(RowRule, NamesTheSlack) {
+    const Bytes file = oneEntry(520, 7, {0x04, 0x07, 0x00, 0x04, 0x07, 0x00, 0x00});
+    sgitool::MemorySource source(file);
+    const sgitool::SgiCheck check = sgitool::checkSgi(source);
+    const sgitool::Finding *slack = findingOf(check, sgitool::CheckCode::RowSlack);
+    ASSERT_NE(slack, nullptr);
+    EXPECT_EQ(slack->text, "row 0 of channel 0 ends at its zero packet, 4 bytes before its length entry does");
+    EXPECT_EQ(slack->places.front().offset, 523);
+}
 
 // The line of a picture of no pixels gives no share of raw: there is none.
 TEST(DescribePicture, GivesNoShareOfRawForNoPixels) {

@@ -11,6 +11,9 @@ import struct
 # A row of width 4 as a careful writer stores it: a run of four 07 and the
 # terminating zero.
 GOOD = b"\x04\x07\x00"
+# The same row of two-byte samples (0x0707, 07 at 8 bits): each element a
+# big-endian 16-bit value.
+WIDE = b"\x00\x04\x07\x07\x00\x00"
 
 
 def header(storage=1, bpc=1, dim=3, w=4, h=2, z=1, lo=0, hi=255, name=b"", cmap=0):
@@ -73,6 +76,9 @@ def files():
     yield "packet-cut", rle([GOOD, b"\x83\x01\x02"])
     yield "row-short", rle([GOOD, b"\x03\x07\x00"])
     yield "row-long", rle([GOOD, b"\x05\x07\x00"])
+    # Four 07 and two runs past the width: ImageMagick takes the first
+    # four, the other readers refuse the row.
+    yield "row-long-runs", rle([GOOD, b"\x04\x07\x02\x09\x00"])
     # Nine literals of nothing make the row longer than the 2 x 4 + 2
     # bytes the module reads a row; it decodes and ends as it should.
     yield "module", rle([GOOD, b"\x04\x07" + b"\x80" * 9 + b"\x00"])
@@ -84,6 +90,11 @@ def files():
     yield "no-terminator", rle([GOOD, b"\x04\x07"])
     yield "zero-literal", rle([GOOD, b"\x80\x04\x07\x00"])
     yield "zero-run", rle([GOOD, b"\x00\x00\x04\x07\x00"])
+    # Eight wide: a literal of five, a literal of nothing, a literal of
+    # three; readers give zeros for the last three samples.
+    yield "zero-literal-mid", rle([b"\x08\x07\x00", b"\x85\x0a\x14\x1e\x28\x32\x80\x83\x3c\x46\x50\x00"], w=8)
+    # Two bytes a sample: the literal of nothing is the element 00 80.
+    yield "zero-literal-wide", rle([WIDE, b"\x00\x80" + WIDE], bpc=2, hi=65535)
     # The second row lies inside the first: 84 04 07 04 07 00 is a literal
     # of four samples, 04 07 00 from its fourth byte on a run of four.
     first = b"\x84\x04\x07\x04\x07\x00"
@@ -96,6 +107,12 @@ def files():
     yield "name", verbatim(name=b"bell\x07")
     yield "name-unended", verbatim(name=b"x" * 80)
     yield "rows-shared", tables(4, 2, 1, [(end, 3), (end, 3)], GOOD)
+    # Length entries that give bytes past a row's terminator, or past a
+    # zero packet once the width is filled: every reader stops before them.
+    yield "row-slack", rle([GOOD, GOOD + GOOD])
+    yield "row-slack-cut", rle([GOOD, GOOD + b"\xee\xee\xee"])
+    yield "row-slack-zeros", rle([GOOD, b"\x04\x07\x80\x80\x00"])
+    yield "row-slack-filled", rle([GOOD, b"\x04\x07\x80\x02\x09\x00"])
     yield "gap", tables(4, 2, 1, [(end, 3), (end + 6, 3)], GOOD + b"\xee\xee\xee" + GOOD)
     yield "trailing-bytes", rle([GOOD, GOOD]) + b"\xee" * 5
     yield "trailing-bytes-verbatim", verbatim() + b"\xee"

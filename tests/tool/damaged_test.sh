@@ -18,7 +18,7 @@ python3 "$HERE/check_files.py"
 # sgitool names it.
 while IFS='|' read -r name lenient; do
     code=$name
-    case $name in row-outside-*) code=row-outside ;; esac
+    case $name in row-outside-*) code=row-outside ;; row-long-*) code=row-long ;; zero-literal-*) code=zero-literal ;; esac
     offer=" (--lenient converts it anyway)"
     [ "$lenient" = converted ] || offer=
     for command in load save; do
@@ -61,6 +61,11 @@ row-outside-cut|file ends early (STATUS_READ_FAILED -7)
 packet-cut|converted
 row-short|converted
 row-long|converted
+row-long-runs|converted
+zero-literal|converted
+zero-literal-mid|converted
+zero-literal-wide|converted
+zero-run|converted
 TABLE
 
 # A damaged file that the module refuses by a field that sgitool names is
@@ -85,16 +90,40 @@ check "with --lenient, standard output gets what a file gets" same_bytes stdout.
 check "a batch converts the sound files and names each damaged one" \
     eval "test $? -eq 1 && test -s batch/ok-rle.png -a -s batch/ok-rgb.png && test ! -e batch/row-short.png && test \$(grep -c 'damaged, row-' err.txt) -eq 2"
 
-# Every file that check passes, warns of or notes (no terminator, packets
-# of count 0 inside a row, rows that overlap or are shared, gaps, pixels
+# Every file that check passes, warns of or notes (no terminator, rows that
+# overlap or are shared, length entries past a row's end, gaps, pixels
 # outside the range, two-byte samples, names) is converted without a word.
-for file in ok-*.sgi two-byte-samples.sgi dimension.sgi colormap.sgi no-terminator.sgi zero-literal.sgi zero-run.sgi \
-    rows-overlap*.sgi pixel-range*.sgi name*.sgi rows-shared.sgi gap.sgi trailing-bytes*.sgi; do
+for file in ok-*.sgi two-byte-samples.sgi dimension.sgi colormap.sgi no-terminator.sgi rows-overlap*.sgi \
+    pixel-range*.sgi name*.sgi rows-shared.sgi row-slack*.sgi gap.sgi trailing-bytes*.sgi; do
     "$SGITOOL" load $file out.pam 2>err.txt
     load=$?
     "$SGITOOL" save $file out.sgi 2>err2.txt
     check "$file is loaded and saved anew without a word" \
         eval "test $load -eq 0 && test $? -eq 0 && test ! -s err.txt && test ! -s err2.txt"
 done
+
+# The rule follows what readers agree on. A length entry that gives three
+# bytes past a row's terminator: every reader, and the module, gives the
+# row's pixels, so check finds no FAIL and load converts the file, with
+# the pixels of the same file without those bytes.
+"$SGITOOL" check row-slack.sgi >out.txt
+check "check finds no FAIL in a row whose length entry runs past its terminator" grep -q '^OK   row-slack.sgi ' out.txt
+"$SGITOOL" load row-slack.sgi slack.pam 2>err.txt
+status=$?
+"$SGITOOL" load ok-rle.sgi ok.pam
+check "load converts it without --lenient and without a word, to the row's pixels" \
+    eval "test $status -eq 0 && test ! -s err.txt && same_bytes slack.pam ok.pam"
+# A literal of nothing after five samples of eight, then three more: the
+# readers end the row there, the module decodes the three; check FAILs the
+# file and load refuses it.
+"$SGITOOL" check zero-literal-mid.sgi >out.txt
+check "check FAILs a literal of nothing followed by samples" \
+    grep -q '^FAIL zero-literal-mid.sgi .*: row 1 of channel 0 holds a literal packet of count 0 (0x80), where readers stop and the module reads on$' out.txt
+"$SGITOOL" load zero-literal-mid.sgi mid.pam 2>err.txt
+check "load refuses it, naming zero-literal and offering --lenient" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: zero-literal-mid.sgi: damaged, zero-literal: .*(--lenient converts it anyway)' err.txt && no_output_left mid.pam"
+"$SGITOOL" load --lenient -q zero-literal-mid.sgi mid.pam 2>/dev/null
+check "--lenient converts it as the module loads it: the three samples after the literal of nothing" \
+    eval "test \"\$(tail -c 16 mid.pam | od -An -v -tx1 | tr -d ' \n')\" = 0a141e28323c46500707070707070707"
 
 finish

@@ -160,7 +160,9 @@ std::string firstDamage(const SgiCheck &check) {
         case CheckCode::RowOutside:
         case CheckCode::PacketCut:
         case CheckCode::RowShort:
-        case CheckCode::RowLong: {
+        case CheckCode::RowLong:
+        case CheckCode::ZeroLiteral:
+        case CheckCode::ZeroRun: {
             // The place, less the row that the line begins with.
             std::string where = f.places.empty() ? "" : placeName(f.places.front());
             const std::string row = f.places.empty() || f.places.front().row < 0

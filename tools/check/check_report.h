@@ -34,10 +34,12 @@ std::string checkLines(const std::string &name, const SgiCheck &check, bool verb
 // A value the file does not give is null (a place leaves it out).
 std::string checkJson(const std::string &name, const SgiCheck &check);
 
-// The first finding that keeps every reader from the pixels the file was
-// written with (plane-cut, table-cut, row-outside, packet-cut, row-short,
-// row-long: the module loads such a file, keeping old bytes where rows are
-// missing or short), in the words of `check -v`: its code, its line and its
+// The first finding of damage: bytes missing, or rows on whose pixels
+// readers and the module do not agree (plane-cut, table-cut, row-outside,
+// packet-cut, row-short, row-long, zero-literal, zero-run: the module loads
+// most such files, keeping old bytes where rows are missing or short, and
+// its own samples past a packet of count 0 where readers end the row), in
+// the words of `check -v`: its code, its line and its
 // first place ("row-short: row 12 of channel 2 decodes to 250 of 256
 // samples [at 0x2a0]"); "" when the file has none.
 std::string firstDamage(const SgiCheck &check);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "check/check_findings.h"
+#include "check/check_rows.h"
 #include "common/messages.h"
 #include "formats/sgi_rows.h"
 
@@ -99,7 +100,6 @@ private:
     void verbatim();
     void runLength();
     bool walkStored(std::uint64_t start, std::uint64_t length, RowFacts *facts);
-    void rowFindings(std::int64_t row, std::int64_t channel, std::uint64_t start, const RowFacts &facts);
     void unreadable() {
         found_.add(CheckCode::Unreadable, [&] { return Place{-1, -1, -1, source_.failure()}; }, true);
     }
@@ -255,36 +255,6 @@ bool Checker::walkStored(std::uint64_t start, std::uint64_t length, RowFacts *fa
     return true;
 }
 
-void Checker::rowFindings(std::int64_t y, std::int64_t c, std::uint64_t start, const RowFacts &facts) {
-    if (facts.cut) {
-        found_.add(CheckCode::PacketCut, [&] {
-            return at(y, c, start + facts.cutAt,
-                      "has a last packet that lacks " + plural(facts.cutBy, "byte", "bytes") + " of the row");
-        });
-    } else if (facts.samples != width_) {
-        found_.add(facts.samples < width_ ? CheckCode::RowShort : CheckCode::RowLong, [&] {
-            return at(y, c, start,
-                      "decodes to " + std::to_string(facts.samples) + " of " + plural(width_, "sample", "samples"));
-        });
-    }
-    if (!facts.terminated && !facts.cut)
-        found_.add(CheckCode::NoTerminator, [&] { return at(y, c, start, "ends without a zero packet"); });
-    if (facts.zeroInside) {
-        const bool literal = sgi::isLiteral(facts.zeroHeader);
-        found_.add(literal ? CheckCode::ZeroLiteral : CheckCode::ZeroRun, [&] {
-            return at(y, c, start + facts.zeroAt,
-                      std::string("holds a ") + (literal ? "literal packet of count 0 (0x80)" : "run packet of count 0 (0x00)") +
-                          ", where readers stop and the module reads on");
-        });
-    }
-    if (facts.outOfRange > 0)
-        found_.add(CheckCode::PixelRange, [&] {
-            return at(y, c, start,
-                      "holds " + plural(facts.outOfRange, "sample", "samples") + " outside the range, the first " +
-                          std::to_string(facts.firstOutValue) + " at x " + std::to_string(facts.firstOutAt));
-        }, false, facts.outOfRange);
-}
-
 void Checker::runLength() {
     const std::uint64_t rows = height_ * channels_, size = check_.size;
     const std::uint64_t tableBytes = 4 * rows, tablesEnd = kHeaderSize + 2 * tableBytes;
@@ -403,7 +373,7 @@ void Checker::runLength() {
             }
         }
         ++walked;
-        rowFindings(y, c, start, facts);
+        rowFindings(found_, RowEntry{y, c, start, length}, facts, width_);
     }
 
     if (const std::uint64_t n = found_.count(CheckCode::NoTerminator))

@@ -43,6 +43,11 @@ void RowWalk::samples(const std::uint8_t *from, std::uint64_t count, bool run) {
 }
 
 void RowWalk::packet(std::uint8_t header, std::uint64_t at, std::uint64_t count) {
+    if (count == 0 && !facts_.zeroEnds) {
+        facts_.zeroEnds = true;
+        facts_.readersEnd = at + static_cast<std::uint64_t>(limits_.element);
+    }
+    if (!facts_.zeroEnds) facts_.leading += count;
     if (count == 0) {
         if (!zeroPending_ && !facts_.zeroInside) {
             zeroPending_ = true;

@@ -40,6 +40,13 @@ struct RowFacts {
     bool zeroInside = false;
     std::uint64_t zeroAt = 0;
     std::uint8_t zeroHeader = 0;
+    // The row as other readers take it, who end it at its first packet of
+    // count 0 (the terminator among them): the samples before that packet;
+    // whether the row has one, and then where their walk ends, the byte
+    // after its header element.
+    std::uint64_t leading = 0;
+    bool zeroEnds = false;
+    std::uint64_t readersEnd = 0;
     // Samples among the first `width` outside the range; the first such
     // one's index in the row and value.
     std::uint64_t outOfRange = 0;
