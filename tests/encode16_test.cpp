@@ -10,6 +10,7 @@
 
 #include "rle_decode.h"
 #include "rle_encode.h"
+#include "rle_reference.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -17,87 +18,6 @@ using namespace testing_support;
 namespace {
 
 using Samples = std::vector<std::uint16_t>;
-
-// The reference: one pass over the row with a lookahead of two samples, a
-// literal buffer and a pending run count, step by step, with no shortcut;
-// its output is a list of 16-bit elements (headers and samples).
-Samples referenceEncode(const Samples &p) {
-    const std::size_t n = p.size();
-    Samples out, literals;
-    if (n == 0) return out;
-    auto at = [&](std::size_t k) { return k < n ? long{p[k]} : -1L; };
-    auto emitRun = [&](std::size_t count, std::uint16_t value) {
-        out.push_back(static_cast<std::uint16_t>(count));
-        out.push_back(value);
-    };
-    auto flush = [&] {
-        for (std::size_t i = 0; i < literals.size();) {
-            std::size_t m = std::min<std::size_t>(127, literals.size() - i);
-            out.push_back(static_cast<std::uint16_t>(0x80 + m));
-            out.insert(out.end(), literals.begin() + i, literals.begin() + i + m);
-            i += m;
-        }
-        literals.clear();
-    };
-    auto hold = [&](std::uint16_t v) { literals.push_back(v); };
-
-    std::size_t run = 1;
-    for (std::size_t pos = 1; pos < n; ++pos) {
-        const std::uint16_t prev = p[pos - 1], cur = p[pos];
-        if (cur == prev) {
-            if (run == 127) {
-                emitRun(127, prev);
-                run = 0;
-                if (at(pos + 1) != cur) hold(cur);
-            }
-            ++run;
-            continue;
-        }
-        auto pairToLiterals = [&] {
-            if (!literals.empty()) {
-                hold(prev);
-            } else {
-                hold(p[pos - 2]);
-                hold(p[pos - 1]);
-            }
-            run = 1;
-        };
-        if (pos == 1) {
-            if (at(2) != cur) {
-                hold(p[0]);
-                hold(p[1]);
-            } else {
-                emitRun(1, p[0]);
-                run = 1;
-            }
-        } else if (n - pos <= 2) {
-            if (run == 2) pairToLiterals();
-            hold(cur);
-        } else if (at(pos + 1) == cur && at(pos + 2) == cur) {
-            if (!literals.empty()) {
-                if (run == 2) hold(prev);
-                flush();
-                run = 1;
-            }
-        } else {
-            if (run == 2) pairToLiterals();
-            hold(cur);
-        }
-        if (run > 2 || (run == 2 && literals.empty())) {
-            emitRun(run, prev);
-            run = 1;
-        }
-    }
-    if (!literals.empty()) {
-        if (run == 2) hold(p[n - 1]);
-        flush();
-    } else if (run >= 2) {
-        emitRun(run, p[n - 1]);
-    } else if (n == 1) {
-        emitRun(1, p[0]);
-    }
-    return out;
-}
 
 Bytes bigEndian(const Samples &s) {
     Bytes b;

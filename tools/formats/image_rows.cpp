@@ -126,13 +126,12 @@ private:
 };
 #endif
 
+// A picture held whole in a bitmap of the toolkit's.
 class BitmapSource final : public ImageRows {
 public:
-    bool open(const std::string &path, FileKind kind, std::string *error) {
-        if (!readImage(path, kind, bitmap_, error)) return false;
+    explicit BitmapSource(toolkit::Bitmap bitmap) : bitmap_(std::move(bitmap)) {
         desc_ = bitmap_.desc;
         desc_.viewPerspective = ROWS_BOTTOM_UP;
-        return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override {
         if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
@@ -144,6 +143,10 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<ImageRows> bitmapRows(toolkit::Bitmap bitmap) {
+    return std::unique_ptr<ImageRows>(new BitmapSource(std::move(bitmap)));
+}
 
 std::unique_ptr<ImageRows> openNetpbmRows(const std::string &path, std::string *error) {
     std::unique_ptr<NetpbmSource> rows(new NetpbmSource);
@@ -179,9 +182,9 @@ std::unique_ptr<ImageRows> openImageRows(const std::string &path, FileKind kind,
                                                 std::string *why) {
             return picture.decode(bytes.data(), bytes.size(), false, why);
         }, error);
-    std::unique_ptr<BitmapSource> rows(new BitmapSource);
-    if (!rows->open(path, kind, error)) return nullptr;
-    return rows;
+    toolkit::Bitmap bitmap;
+    if (!readImage(path, kind, bitmap, error)) return nullptr;
+    return bitmapRows(std::move(bitmap));
 }
 
 bool readImage(const std::string &path, toolkit::Bitmap &out, std::string *error) {

@@ -67,6 +67,10 @@ protected:
     std::string failure_;
 };
 
+// The rows of a picture held whole in a bitmap (row 0 at the bottom), as
+// the module loads an SGI input for save to write anew.
+std::unique_ptr<ImageRows> bitmapRows(toolkit::Bitmap bitmap);
+
 // Opens an input picture by its extension, as readImage() reads them; null
 // with the reason otherwise.
 std::unique_ptr<ImageRows> openImageRows(const std::string &path, std::string *error);

@@ -9,25 +9,6 @@
 
 namespace sgitool {
 
-namespace {
-
-// An SGI input as the module loads it, held whole: the saver asks for each
-// row once for every channel it writes, and the loader hands each row
-// over once.
-class ModuleRows final : public ImageRows {
-public:
-    explicit ModuleRows(toolkit::Bitmap bitmap) : bitmap_(std::move(bitmap)) { desc_ = bitmap_.desc; }
-    bool readRow(std::int32_t y, std::uint8_t *to) override {
-        if (bitmap_.stride() != 0) std::memcpy(to, bitmap_.row(bitmap_.rowFromTop(y)), bitmap_.stride());
-        return true;
-    }
-
-private:
-    toolkit::Bitmap bitmap_;
-};
-
-} // namespace
-
 bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path, long long size,
                    const std::string &in, bool lenient, const Note &warn, toolkit::Bitmap &bitmap,
                    std::string *failure) {
@@ -80,7 +61,7 @@ std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, con
                                         const std::string &in, bool lenient, const Note &warn, std::string *failure) {
     toolkit::Bitmap bitmap;
     if (!loadSgiBitmap(module, path, size, in, lenient, warn, bitmap, failure)) return nullptr;
-    return std::unique_ptr<ImageRows>(new ModuleRows(std::move(bitmap)));
+    return bitmapRows(std::move(bitmap));
 }
 
 } // namespace sgitool
