@@ -202,29 +202,38 @@ std::uint64_t netpbmFileBytes(const std::uint8_t *data, std::size_t size) {
     return info.headerBytes + row * static_cast<std::uint32_t>(info.height);
 }
 
-std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels) {
+std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels, int bytesPerSample) {
     const std::string size = std::to_string(width) + " " + std::to_string(height);
-    if (kind == FileKind::Pgm) return "P5\n" + size + "\n255\n";
-    if (kind == FileKind::Ppm) return "P6\n" + size + "\n255\n";
+    const std::string maxval = bytesPerSample == 2 ? "65535" : "255";
+    if (kind == FileKind::Pgm) return "P5\n" + size + "\n" + maxval + "\n";
+    if (kind == FileKind::Ppm) return "P6\n" + size + "\n" + maxval + "\n";
+    // Five channels and more have no tuple type of their own.
     static const char *const kTupleTypes[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
-           std::to_string(channels) + "\nMAXVAL 255\nTUPLTYPE " + kTupleTypes[channels - 1] +
+           std::to_string(channels) + "\nMAXVAL " + maxval +
+           (channels >= 1 && channels <= 4 ? std::string("\nTUPLTYPE ") + kTupleTypes[channels - 1] : "") +
            "\nENDHDR\n";
 }
 
 namespace {
 
-// PAM keeps the picture's channels; PGM writes one, PPM three. Each row
-// goes out as it comes.
+// PAM keeps the picture's channels and its samples, 8 or 16 bits; PGM
+// writes one channel, PPM three, of 8-bit samples. Each row goes out as it
+// comes.
 class NetpbmWriter : public PictureWriter {
 public:
     NetpbmWriter(FileKind kind, int channels) : kind_(kind), channels_(channels) {}
     int channelsFor(int channels) const override { return channels_ != 0 ? channels_ : channels; }
+    int bytesFor(int bytesPerSample) const override { return channels_ != 0 ? 1 : bytesPerSample; }
+    std::string refusal(const PictureShape &shape) const override {
+        return channels_ != 0 && shape.channels > 4 ? tooManyChannels(kindName(kind_), shape.channels, false) : "";
+    }
     bool streams() const override { return true; }
     bool begin(const PictureShape &shape, OutputFile &out, std::string *) override {
         out_ = &out;
-        rowBytes_ = static_cast<std::size_t>(shape.width) * shape.channels;
-        const std::string header = netpbmHeader(kind_, shape.width, shape.height, shape.channels);
+        rowBytes_ = static_cast<std::size_t>(shape.width) * shape.channels * shape.bytesPerSample;
+        const std::string header =
+            netpbmHeader(kind_, shape.width, shape.height, shape.channels, shape.bytesPerSample);
         return out.write(header.data(), header.size());
     }
     bool row(const std::uint8_t *samples) override { return out_->write(samples, rowBytes_); }

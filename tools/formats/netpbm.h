@@ -15,8 +15,10 @@
 namespace sgitool {
 
 // The header of a PAM (TUPLTYPE GRAYSCALE, GRAYSCALE_ALPHA, RGB or
-// RGB_ALPHA for 1 to 4 channels), PGM or PPM file of 8-bit samples.
-std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels);
+// RGB_ALPHA for 1 to 4 channels, none for more), PGM or PPM file of 8-bit
+// samples (MAXVAL 255), or of 16-bit ones (65535) for `bytesPerSample` 2.
+std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels,
+                         int bytesPerSample = 1);
 
 class InputFile;
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/kinds.h"
 #include "formats/writer.h"
 
 namespace sgitool {
@@ -24,7 +25,11 @@ void putLittle16(std::uint8_t *to, std::int32_t value) {
 
 class TgaWriter : public PictureWriter {
 public:
-    int channelsFor(int channels) const override { return channels; }
+    // Grey and alpha is written as RGBA, grey copied into colour.
+    int channelsFor(int channels) const override { return channels == 2 ? 4 : channels; }
+    std::string refusal(const PictureShape &shape) const override {
+        return shape.channels > 4 ? tooManyChannels(kindName(FileKind::Tga), shape.channels, true) : "";
+    }
     bool streams() const override { return true; }
     bool begin(const PictureShape &shape, OutputFile &out, std::string *) override {
         out_ = &out;
