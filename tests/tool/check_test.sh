@@ -126,14 +126,16 @@ FAIL row-outside.sgi  4 x 2, 1 channel, run-length, 1 byte a sample, 102.1 % of 
   fail row-outside: row 0 of channel 0 starts at 10, inside the header [row 0 of channel 0 at 0xa]
   fail row-short: row 0 of channel 0 decodes to 0 of 4 samples [row 0 of channel 0 at 0xa]
   module: loads the file, 2 rows
+  read by: the module
 WARN pixel-range-verbatim.sgi  4 x 2, 1 channel, verbatim, 1 byte a sample: 8 samples outside the header's range 0 to 100, the first in row 0 of channel 0
   warn pixel-range: 8 samples outside the header's range 0 to 100, the first in row 0 of channel 0
       row 0 of channel 0 at 0x200: holds 4 samples outside the range, the first 200 at x 0
       row 1 of channel 0 at 0x204: holds 4 samples outside the range, the first 200 at x 0
   module: loads the file, 2 rows
+  read by: the module
 2 files: 0 OK, 1 WARN, 1 FAIL
 TEXT
-check "-v: each finding with its place, then the module's verdict" same_bytes out.txt want.txt
+check "-v: each finding with its place, then the module's verdict and the reader load takes" same_bytes out.txt want.txt
 
 # A finding found many times: its first five places and how many more.
 "$SGISAMPLE" --rle --no-terminator 6 3 4 open.sgi

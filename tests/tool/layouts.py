@@ -6,7 +6,14 @@ files sgitool load writes of them read back here, for layouts_test.sh.
                                 bytes a sample, verbatim and run-length, each
                                 with its samples as c{C}b{B}.want (raw,
                                 top row first, 16-bit big-endian), and
-                                opaque.sgi (RGBA, alpha 255 everywhere)
+                                opaque.sgi (RGBA, alpha 255 everywhere),
+                                c{C}b2.want8 (the 16-bit samples rounded to
+                                8 bits, (v + 128) / 257), and damaged files:
+                                cut.sgi (a grey and alpha file cut within
+                                its planes), outside.sgi (16-bit RGB whose
+                                table puts a row past the file's end),
+                                short.sgi (16-bit grey and alpha with a row
+                                of fewer samples than the width)
   layouts.py pam OUT WANT C B   OUT is a PAM of C channels of B bytes a
                                 sample holding WANT's samples
   layouts.py png OUT WANT C B   the same for a PNG file
@@ -105,8 +112,22 @@ def make():
                 name = "c%db%d%s.sgi" % (channels, b, "r" if rle else "v")
                 open(name, "wb").write(sgi_file(channels, b, rle))
             open("c%db%d.want" % (channels, b), "wb").write(want(channels, b))
+        wide = want(channels, 2)
+        eight = bytes((wide[i] * 256 + wide[i + 1] + 128) // 257 for i in range(0, len(wide), 2))
+        open("c%db2.want8" % channels, "wb").write(eight)
     opaque = lambda x, y, c, b: 255 if c == 3 else sample(x, y, c, b)
     open("opaque.sgi", "wb").write(sgi_file(4, 1, True, opaque))
+    open("cut.sgi", "wb").write(sgi_file(2, 1, False)[:-W])
+    # The last row's start moved past the end.
+    outside = bytearray(sgi_file(3, 2, True))
+    at = 512 + 4 * (3 * H - 1)
+    outside[at:at + 4] = struct.pack(">I", len(outside) + 100)
+    open("outside.sgi", "wb").write(bytes(outside))
+    # Row 2 of channel 1 cut to its first element, which gives no sample.
+    short = bytearray(sgi_file(2, 2, True))
+    at = 512 + 4 * (2 * H + H + 2)
+    short[at:at + 4] = struct.pack(">I", 2)
+    open("short.sgi", "wb").write(bytes(short))
 
 
 def fail(text):
