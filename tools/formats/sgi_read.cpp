@@ -100,7 +100,8 @@ bool SgiReader::open(const std::string &path, const SgiHeaderFacts &facts, std::
             }
             for (std::uint64_t i = 0; i < rows; ++i) {
                 const std::uint64_t start = be32(&tables_[4 * i]), length = be32(&tables_[4 * (rows + i)]);
-                if (start + length > size) {
+                // A row of no bytes lies nowhere: the module reads nothing there.
+                if (length > 0 && start + length > size) {
                     *error = "the run-length table puts row " + std::to_string(i % height) + " of channel " +
                              std::to_string(i / height) + " at bytes " + std::to_string(start) + " to " +
                              std::to_string(start + length) + ", past its end (" + bytesOf(size) + ")";
@@ -112,7 +113,9 @@ bool SgiReader::open(const std::string &path, const SgiHeaderFacts &facts, std::
         // One channel row shared by every decode, as the module's: 2 x width
         // samples, zeroed, so that a short first row gives zeros.
         channelRow_.assign(static_cast<std::size_t>(2 * width * sample), 0);
-        row_.resize(static_cast<std::size_t>(width * channels * sample));
+        // At least a byte, so that a row of nothing is still a row.
+        rowBytes_ = static_cast<std::size_t>(width * channels * sample);
+        row_.resize(rowBytes_ > 0 ? rowBytes_ : 1);
     } catch (const std::bad_alloc &) {
         *error = "out of memory";
         return false;
@@ -154,11 +157,14 @@ const std::uint8_t *SgiReader::next(std::string *error) {
     const std::uint32_t y = static_cast<std::uint32_t>(nextRow_--);
     const std::size_t width = static_cast<std::uint32_t>(layout_.width);
     const std::size_t channels = static_cast<std::size_t>(layout_.channels);
+    // Rows of nothing: no channel of them holds a sample to read (every
+    // run-length row among them has been checked to lie in the file).
+    if (width == 0) return row_.data();
     const std::uint8_t *from = channelRow_.data();
     for (std::size_t c = 0; c < channels; ++c) {
         if (!fetch(static_cast<int>(c), y, error)) return nullptr;
         if (channels == 1) {
-            std::memcpy(row_.data(), from, row_.size());
+            std::memcpy(row_.data(), from, rowBytes_);
         } else if (layout_.bytesPerSample == 2) {
             std::uint8_t *to = row_.data() + 2 * c;
             for (std::size_t x = 0; x < width; ++x, to += 2 * channels) {

@@ -55,7 +55,7 @@ public:
     // The bytes of a row: width x channels samples, channel c of pixel x
     // at sample x x channels + c, two-byte samples big-endian as the file
     // stores them.
-    std::size_t rowBytes() const { return row_.size(); }
+    std::size_t rowBytes() const { return rowBytes_; }
     // The next row, top row first (row height - 1 first): rowBytes() bytes
     // that stay until the next call; null with the reason when the file
     // could not be read.
@@ -70,6 +70,7 @@ private:
     std::uint64_t planeBytes_ = 0; // verbatim: one channel's plane
     std::vector<std::uint8_t> tables_; // run-length: starts, then lengths
     std::vector<std::uint8_t> compressed_, channelRow_, row_;
+    std::size_t rowBytes_ = 0;
     std::int64_t nextRow_ = -1; // the row next() reads
 };
 
