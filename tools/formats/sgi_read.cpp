@@ -5,6 +5,7 @@
 
 #include "files/descriptors.h"
 #include "formats/picture.h"
+#include "planes.h"
 #include "rle_decode.h"
 #include "toolkit.h"
 
@@ -110,9 +111,14 @@ bool SgiReader::open(const std::string &path, const SgiHeaderFacts &facts, std::
             }
             compressed_.resize(static_cast<std::size_t>(capacity));
         }
-        // One channel row shared by every decode, as the module's: 2 x width
-        // samples, zeroed, so that a short first row gives zeros.
-        channelRow_.assign(static_cast<std::size_t>(2 * width * sample), 0);
+        // Two-byte samples: one channel row shared by every decode, as the
+        // module's: 2 x width samples, zeroed, so that a short first row
+        // gives zeros. One-byte samples: an area of width bytes for each
+        // channel, zeroed alike.
+        if (sample == 2)
+            channelRow_.assign(static_cast<std::size_t>(2 * width * sample), 0);
+        else
+            planes_.assign(static_cast<std::size_t>(width * channels), 0);
         // At least a byte, so that a row of nothing is still a row.
         rowBytes_ = static_cast<std::size_t>(width * channels * sample);
         row_.resize(rowBytes_ > 0 ? rowBytes_ : 1);
@@ -124,13 +130,18 @@ bool SgiReader::open(const std::string &path, const SgiHeaderFacts &facts, std::
     return true;
 }
 
-bool SgiReader::fetch(int c, std::uint32_t y, std::string *error) {
+// Reads channel c of row y into `target` (verbatim, or two-byte samples:
+// the shared channel row), or decodes it there; one-byte run-length rows
+// that give fewer than width samples take the rest from `previous`, the
+// area decoded just before, as the module's loader does.
+bool SgiReader::fetch(int c, std::uint32_t y, std::uint8_t *target, const std::uint8_t *previous,
+                      std::string *error) {
     const std::uint64_t sample = static_cast<std::uint64_t>(layout_.bytesPerSample);
     const std::uint64_t width = static_cast<std::uint32_t>(layout_.width);
     const std::uint64_t height = static_cast<std::uint32_t>(layout_.height);
     if (!layout_.rle) {
         const std::uint64_t at = kHeaderSize + static_cast<std::uint64_t>(c) * planeBytes_ + y * width * sample;
-        if (readAt(file_->fd(), at, channelRow_.data(), static_cast<std::size_t>(width * sample))) return true;
+        if (readAt(file_->fd(), at, target, static_cast<std::size_t>(width * sample))) return true;
         *error = "cannot read row " + std::to_string(y) + " of channel " + std::to_string(c);
         return false;
     }
@@ -142,10 +153,12 @@ bool SgiReader::fetch(int c, std::uint32_t y, std::string *error) {
         return false;
     }
     const sgi::Bytes stored(compressed_.data(), length);
-    if (sample == 2)
+    if (sample == 2) {
         sgi::decodeRleRow16(stored, channelRow_);
-    else
-        sgi::decodeRleRow(stored, channelRow_);
+        return true;
+    }
+    const std::size_t kept = sgi::decodeRleRowInto(stored, sgi::MutableBytes(target, width), 2 * width);
+    if (kept < width) std::memcpy(target + kept, previous + kept, width - kept);
     return true;
 }
 
@@ -160,21 +173,40 @@ const std::uint8_t *SgiReader::next(std::string *error) {
     // Rows of nothing: no channel of them holds a sample to read (every
     // run-length row among them has been checked to lie in the file).
     if (width == 0) return row_.data();
-    const std::uint8_t *from = channelRow_.data();
-    for (std::size_t c = 0; c < channels; ++c) {
-        if (!fetch(static_cast<int>(c), y, error)) return nullptr;
-        if (channels == 1) {
-            std::memcpy(row_.data(), from, rowBytes_);
-        } else if (layout_.bytesPerSample == 2) {
+    if (layout_.bytesPerSample == 2) {
+        // Each channel read or decoded into the one shared channel row, and
+        // put in place.
+        const std::uint8_t *from = channelRow_.data();
+        for (std::size_t c = 0; c < channels; ++c) {
+            if (!fetch(static_cast<int>(c), y, channelRow_.data(), nullptr, error)) return nullptr;
+            if (channels == 1) {
+                std::memcpy(row_.data(), from, rowBytes_);
+                continue;
+            }
             std::uint8_t *to = row_.data() + 2 * c;
             for (std::size_t x = 0; x < width; ++x, to += 2 * channels) {
                 to[0] = from[2 * x];
                 to[1] = from[2 * x + 1];
             }
-        } else {
-            std::uint8_t *to = row_.data() + c;
-            for (std::size_t x = 0; x < width; ++x, to += channels) *to = from[x];
         }
+        return row_.data();
+    }
+    // One-byte samples: each channel into an area of its own, the areas
+    // then interleaved in one pass. The area decoded before channel 0 is
+    // the last channel's, of the row before (zeros before the first row).
+    for (std::size_t c = 0; c < channels; ++c) {
+        std::uint8_t *area = planes_.data() + c * width;
+        const std::uint8_t *previous = planes_.data() + (c == 0 ? channels - 1 : c - 1) * width;
+        if (!fetch(static_cast<int>(c), y, area, previous, error)) return nullptr;
+    }
+    const std::uint8_t *p = planes_.data();
+    std::uint8_t *to = row_.data();
+    if (channels == 2) {
+        // The codec's own pairing of two planes (SSE2).
+        sgi::pairPlanes(to, p, p + width, static_cast<std::uint32_t>(width));
+    } else {
+        for (std::size_t c = 0; c < channels; ++c, p += width)
+            for (std::size_t x = 0; x < width; ++x) to[x * channels + c] = p[x];
     }
     return row_.data();
 }

@@ -4,11 +4,12 @@
 // one byte a sample and 1, 3 or 4 channels go through the module.
 //
 // It reads as the module does, with the codec's own pieces (its run-length
-// row decoders, rle_decode.h): one row at a time, top row first, each
-// channel of a run-length row decoded into one channel row shared by every
-// decode (zeroed at the start), so that a row that expands to fewer samples
-// than the width keeps the samples the decode before it left, as the
-// module delivers them. What it holds is bounded by what the file holds:
+// row decoders, rle_decode.h): one row at a time, top row first, and a
+// run-length row that expands to fewer samples than the width keeps the
+// samples that the decode before it left (zeros before the first), as the
+// module delivers them: two-byte rows are decoded into one channel row
+// shared by every decode, one-byte rows each into an area of its own whose
+// missing samples are copied from the area decoded before it. What it holds is bounded by what the file holds:
 // the file's size is checked against the planes or the tables the header
 // implies before anything is allocated, every table entry against the
 // file and against the module's limits, and the picture against the
@@ -62,14 +63,14 @@ public:
     const std::uint8_t *next(std::string *error);
 
 private:
-    bool fetch(int c, std::uint32_t y, std::string *error);
+    bool fetch(int c, std::uint32_t y, std::uint8_t *target, const std::uint8_t *previous, std::string *error);
 
     std::unique_ptr<InputFile> file_;
     SgiHeaderFacts facts_;
     SgiLayout layout_;
     std::uint64_t planeBytes_ = 0; // verbatim: one channel's plane
     std::vector<std::uint8_t> tables_; // run-length: starts, then lengths
-    std::vector<std::uint8_t> compressed_, channelRow_, row_;
+    std::vector<std::uint8_t> compressed_, channelRow_, planes_, row_;
     std::size_t rowBytes_ = 0;
     std::int64_t nextRow_ = -1; // the row next() reads
 };
