@@ -78,6 +78,12 @@ od -An -v -tu1 -w1 c2b1.want | awk 'NR % 2 == 1 { print $1; print $1; print $1 }
 decimal <(tail -c $((3 * W * H)) ga.ppm) >got.txt
 check "load -q of grey and alpha to PPM: grey copied into colour, no note" \
     eval "test $status -eq 0 && test ! -s err.txt && same_bytes got.txt want.txt"
+"$SGITOOL" load c2b2r.sgi ga.tga 2>err.txt
+status=$?
+od -An -v -tu1 -w2 c2b2.want8 | awk '{ print $1; print $1; print $1; print $2 }' >want.txt
+decimal <(tail -c +19 ga.tga) >got.txt
+check "load of 16-bit grey and alpha to TGA: 32-bit RGBA, grey copied into colour, rounded to 8 bits" \
+    eval "test $status -eq 0 && [ \"\$(byte_at ga.tga 16 2)\" = '32 40' ] && same_bytes got.txt want.txt"
 "$SGITOOL" load c5b1r.sgi five.ppm 2>err.txt
 check "load of 5 channels to PPM is refused, naming PAM" \
     eval "test $? -eq 1 && grep -qx 'sgitool: five.ppm: a PPM file is made from at most 4 channels; this file has 5: write PAM (--to pam)' err.txt && no_output_left five.ppm"

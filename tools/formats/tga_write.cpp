@@ -1,5 +1,6 @@
 // load's TGA writer: uncompressed, 8-bit grey (image type 3), 24-bit RGB
-// or 32-bit RGBA (type 2, eight bits of alpha), no colour map and no
+// or 32-bit RGBA (type 2, eight bits of alpha; grey and alpha written as
+// RGBA), of 8-bit samples (writer.h's bytesFor()), no colour map and no
 // image ID. The header's descriptor puts the first row at the top, so
 // that each row goes out as it comes, its samples in the file's order
 // (blue, green, red, alpha); one row is held. Its 16-bit sizes hold any

@@ -207,9 +207,10 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         kindInfo(kind)->writer(WriterSettings{settings.pngLevel, settings.pngReduce});
     const int outChannels = writer->channelsFor(channels);
     const int outBytes = settings.depth8 ? 1 : writer->bytesFor(sampleBytes);
-    if ((channels == 4 || channels == 2) && outChannels != 4 && outChannels != 2 && channels <= 4)
+    if ((channels == 2 || channels == 4) && outChannels != 2 && outChannels != 4)
         note(std::string(kProgram) + ": " + outShown + ": a " + kindName(kind) +
              " file has no alpha; the alpha channel is dropped");
+    // (Five channels and more are refused below, but for PAM.)
     if (sampleBytes == 2 && outBytes == 1 && !settings.depth8 && channels <= 4)
         note(std::string(kProgram) + ": " + outShown + ": the " + kindName(kind) +
              " file takes 8-bit samples; the 16-bit samples are rounded to 8 bits (PAM and PNG keep them)");
