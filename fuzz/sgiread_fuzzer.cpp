@@ -81,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!sgitool::checkSgiHeader(inputPath, static_cast<long long>(size), &facts).empty()) return 0;
 
     sgitool::SgiReader reader;
+    // Run-length rows read from the whole file, or a read each, by turns.
+    if (size % 2 == 1) reader.readWholeUpTo(0);
     std::string error;
     const bool opened = reader.open(inputPath, facts, &error);
     CHECK(opened || !error.empty());

@@ -18,6 +18,7 @@ constexpr std::uint64_t kHeaderSize = 512;
 // and neither does this reader, so that both read the same files.
 constexpr std::uint64_t kLastOffset = 0x7FFFFFFF;
 
+
 std::uint32_t be32(const std::uint8_t *p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
 }
@@ -109,7 +110,15 @@ bool SgiReader::open(const std::string &path, const SgiHeaderFacts &facts, std::
                     return false;
                 }
             }
-            compressed_.resize(static_cast<std::size_t>(capacity));
+            if (size <= wholeFileBytes_) {
+                whole_.resize(static_cast<std::size_t>(size));
+                if (!readAt(file_->fd(), 0, whole_.data(), whole_.size())) {
+                    *error = "cannot read the file";
+                    return false;
+                }
+            } else {
+                compressed_.resize(static_cast<std::size_t>(capacity));
+            }
         }
         // Two-byte samples: one channel row shared by every decode, as the
         // module's: 2 x width samples, zeroed, so that a short first row
@@ -148,11 +157,15 @@ bool SgiReader::fetch(int c, std::uint32_t y, std::uint8_t *target, const std::u
     const std::uint64_t index = static_cast<std::uint64_t>(c) * height + y;
     const std::uint64_t rows = height * static_cast<std::uint64_t>(layout_.channels);
     const std::uint32_t start = be32(&tables_[4 * index]), length = be32(&tables_[4 * (rows + index)]);
-    if (!readAt(file_->fd(), start, compressed_.data(), length)) {
+    // Every row with bytes has been checked to lie within the file.
+    const std::uint8_t *bytes = compressed_.data();
+    if (!whole_.empty()) {
+        bytes = whole_.data() + (length == 0 ? 0 : start);
+    } else if (!readAt(file_->fd(), start, compressed_.data(), length)) {
         *error = "cannot read row " + std::to_string(y) + " of channel " + std::to_string(c);
         return false;
     }
-    const sgi::Bytes stored(compressed_.data(), length);
+    const sgi::Bytes stored(bytes, length);
     if (sample == 2) {
         sgi::decodeRleRow16(stored, channelRow_);
         return true;

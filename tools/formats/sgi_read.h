@@ -52,6 +52,11 @@ public:
     // `facts`, and checks it as above; false with the reason otherwise.
     bool open(const std::string &path, const SgiHeaderFacts &facts, std::string *error);
 
+    // Run-length files up to this size are read whole, in one read, rather
+    // than with a read a row and channel: most textures are. Before open().
+    static constexpr std::uint64_t kWholeFileBytes = std::uint64_t{64} << 20;
+    void readWholeUpTo(std::uint64_t bytes) { wholeFileBytes_ = bytes; }
+
     const SgiLayout &layout() const { return layout_; }
     // The bytes of a row: width x channels samples, channel c of pixel x
     // at sample x x channels + c, two-byte samples big-endian as the file
@@ -70,8 +75,10 @@ private:
     SgiLayout layout_;
     std::uint64_t planeBytes_ = 0; // verbatim: one channel's plane
     std::vector<std::uint8_t> tables_; // run-length: starts, then lengths
+    std::vector<std::uint8_t> whole_;  // run-length: the whole file, when small
     std::vector<std::uint8_t> compressed_, channelRow_, planes_, row_;
     std::size_t rowBytes_ = 0;
+    std::uint64_t wholeFileBytes_ = kWholeFileBytes;
     std::int64_t nextRow_ = -1; // the row next() reads
 };
 
