@@ -2,12 +2,13 @@
 # Builds the libFuzzer targets with the fuzz preset (clang 14, -m32, address
 # and undefined-behaviour sanitizers) and runs them on fresh seed corpora:
 # load_fuzzer (the module) for the time given, png_fuzzer (sgitool's PNG
-# reader, held to libspng's, and its writer) and check_fuzzer (sgitool
-# check, against the module's verdict) for a third of it each,
-# jpeg_fuzzer (sgitool's JPEG reader) for a quarter, and packet_fuzzer (the
-# codec's packet walk, against its decoders) for a sixth.
+# reader, held to libspng's, and its writer), check_fuzzer (sgitool
+# check, against the module's verdict) and sgiread_fuzzer (sgitool's own
+# SGI reader, against the module) for a third of it each, jpeg_fuzzer
+# (sgitool's JPEG reader) for a quarter, and packet_fuzzer (the codec's
+# packet walk, against its decoders) for a sixth.
 #
-#   fuzz/run.sh --smoke     about 120 s; what the test command runs
+#   fuzz/run.sh --smoke     about 140 s; what the test command runs
 #   fuzz/run.sh SECONDS     a longer run
 #
 # Known crashers in fuzz/crashers/ are replayed first. The exit status is
@@ -30,7 +31,8 @@ esac
 build=${SGI_FUZZ_BUILD:-$root/build/fuzz}
 cd "$root"
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds png_fuzzer check_fuzzer jpeg_fuzzer packet_fuzzer
+cmake --build "$build" -j"$(nproc)" --target load_fuzzer make_seeds png_fuzzer check_fuzzer jpeg_fuzzer \
+    packet_fuzzer sgiread_fuzzer
 
 seeds=$build/seeds
 artifacts=$build/artifacts
@@ -77,6 +79,13 @@ check_seeds=$(fresh_seeds check-)
 cp "$seeds"/* "$check_seeds"/
 (cd "$check_seeds" && /usr/bin/python3 "$root/tests/tool/check_files.py" && rm -rf unreadable.d)
 fuzz_target check_fuzzer check- $((seconds / 3)) "sgitool check"
+
+# sgitool's own SGI reader, against the module: the module's seeds and a
+# file of every layout, made by the layout tests' generator.
+read_seeds=$(fresh_seeds sgiread-)
+cp "$seeds"/* "$read_seeds"/
+(cd "$read_seeds" && /usr/bin/python3 "$root/tests/tool/layouts.py" make && rm -f ./*.want ./*.want8)
+fuzz_target sgiread_fuzzer sgiread- $((seconds / 3)) "sgitool's own SGI reader"
 
 # The JPEG reader: seeds made by ImageMagick from a small picture
 # (baseline, progressive, grey, CMYK, YCCK), and the same cut short.

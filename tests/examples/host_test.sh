@@ -49,7 +49,8 @@ for storage in verbatim rle; do
             status=$?
             # The probe's nine lines; the header facts sgitool adds follow them.
             "$SGITOOL" info $name.sgi | head -n 9 >info.txt
-            "$SGITOOL" load $name.sgi $name.pam
+            # The module's 8-bit samples: 16-bit ones rounded alike.
+            "$SGITOOL" load --depth 8 $name.sgi $name.pam
             tail_bytes $name.pam $((W * H * channels)) >$name.raw
             check "host probes $name as sgitool info does" \
                 eval "test $status -eq 0 && diff <(head -n 9 out.txt) info.txt"

@@ -43,7 +43,8 @@ for compress in None RLE; do
                 fail "$name" "not the depth or channels asked for"
                 continue
             fi
-            "$SGITOOL" load $theirs ours.pam
+            # 8-bit samples, 16-bit ones rounded as the module rounds them.
+            "$SGITOOL" load --depth 8 $theirs ours.pam
             tail_bytes ours.pam $((W * H * channels)) >ours.raw
             check "$name loads as the picture it was given" same_bytes ours.raw pic$channels.raw
             # What ImageMagick itself decodes from it, brought to 8 bits as
@@ -57,6 +58,11 @@ for compress in None RLE; do
             fi
             if [ ! -s im.err ]; then
                 check "$name loads as ImageMagick itself decodes it" cmp -s <(decimal ours.raw) im.txt
+                if [ $depth -eq 16 ]; then
+                    "$SGITOOL" load $theirs ours16.pam
+                    check "$name loads to PAM with the 16-bit samples ImageMagick decodes" \
+                        cmp -s <(tail_bytes ours16.pam $((W * H * channels * 2))) im.raw
+                fi
             elif command -v sgitopnm >/dev/null; then
                 # ImageMagick 6 cannot read back its own 16-bit grey files
                 # (InvalidColormapIndex); netpbm's reader decodes this one.

@@ -88,13 +88,19 @@ for storage in verbatim rle; do
                 fail "$name" "asked for: $want"
                 continue
             fi
-            "$SGITOOL" load $theirs ours.pam
+            # 8-bit samples, 16-bit ones rounded as the module rounds them.
+            "$SGITOOL" load --depth 8 $theirs ours.pam
             tail_bytes ours.pam $((W * H * channels)) >ours.raw
             check "$name loads as the picture it was given" same_bytes ours.raw pic$channels.raw
             sgitopnm $theirs >nb.pnm 2>/dev/null
             tail_bytes nb.pnm $((W * H * channels * depth / 8)) >nb.raw
             if [ $depth -eq 8 ]; then decimal nb.raw >nb.txt; else reduced16 nb.raw >nb.txt; fi
             check "$name loads as netpbm itself decodes it" cmp -s <(decimal ours.raw) nb.txt
+            if [ $depth -eq 16 ]; then
+                "$SGITOOL" load $theirs ours16.pam
+                check "$name loads to PAM with the 16-bit samples netpbm decodes" \
+                    cmp -s <(tail_bytes ours16.pam $((W * H * channels * 2))) nb.raw
+            fi
         done
     done
 done

@@ -63,7 +63,7 @@ offers "check help info load optimize save" sgitool --module=m.so ""
 offers "-dash.png a.sgi b.RGB c.png d e f.sgi p.pam q.JPEG" sgitool --module ""
 offers "check help info load optimize save" sgitool help ""
 offers "" sgitool help info ""
-offers "--files-from --force --help --keep-ext --lenient --null --png-level --quiet --to" sgitool load --
+offers "--depth --files-from --force --help --keep-ext --lenient --null --png-level --png-reduce --quiet --to" sgitool load --
 offers "--files-from --force --force-name" sgitool save --rle --f
 offers "--exact --ext" sgitool save --e
 offers "--files-from --help --null -0 -h" sgitool info -
@@ -75,6 +75,7 @@ offers "pam pgm png ppm tga" sgitool load --to =
 offers "pam pgm png ppm" sgitool load --to = p
 offers "--to=pam --to=pgm --to=png --to=ppm" sgitool load --to=p
 offers "1 10 11 12" sgitool load -o out --png-level 1
+offers "16 8" sgitool load --depth ""
 offers "24 32 8" sgitool save --bits ""
 offers "24 32 8" sgitool save --bits =
 offers "bw int inta rgb rgba sgi" sgitool save -o out --ext ""

@@ -108,7 +108,7 @@ check "a batch with failures exits 1" test $status -eq 1
 check "a folder among the inputs is named" grep -qx 'sgitool: in/deep: is a directory' err.txt
 check "a missing input is named" grep -qx 'sgitool: missing.sgi: cannot open: No such file or directory' err.txt
 check "a dangling link is named" grep -qx 'sgitool: in/dangling.sgi: cannot open: No such file or directory' err.txt
-check "a truncated input is named with its damage" grep -qx 'sgitool: in/cut.sgi: damaged, row-outside: .*; see sgitool check -v in/cut.sgi' err.txt
+check "a truncated input is named with its damage" grep -qx 'sgitool: in/cut.sgi: damaged, row-outside: .*; see sgitool check -v in/cut.sgi\( (--lenient salvages [0-9]* of [0-9]* rows)\)\{0,1\}' err.txt
 check "the good files are still written" eval "test -s bad/in/f1.pam -a -s bad/in/f2.pam"
 check "the summary counts them" grep -qx 'sgitool: 2 files converted, 4 failed, .* input bytes, .* s' err.txt
 check "failures leave no output and no temporary file" \

@@ -340,12 +340,12 @@ fi
 "$SGISAMPLE" --rle --bytes 2 4 3 3 r2.sgi
 while IFS='|' read -r file facts; do
     "$SGITOOL" info "$file" | tail -n +10 | tr '\n' '|' >facts.txt
-    check "info $file adds: $facts" eval "[ \"\$(cat facts.txt)\" = 'read by sgitool from the header:|$facts|' ]"
+    check "info $file adds: $facts" test "$(cat facts.txt)" = "read by sgitool from the header:|$facts|"
 done <<'CASES'
-v.sgi|bytes per sample: 1|channels: 3
-r.sgi|bytes per sample: 1|channels: 4|rows ending with a terminating zero: 12 of 12
-n.sgi|bytes per sample: 1|channels: 1|rows ending with a terminating zero: 0 of 3
-r2.sgi|bytes per sample: 2|channels: 3|rows ending with a terminating zero: 9 of 9
+v.sgi|bytes per sample: 1|channels: 3|read by: the module
+r.sgi|bytes per sample: 1|channels: 4|rows ending with a terminating zero: 12 of 12|read by: the module
+n.sgi|bytes per sample: 1|channels: 1|rows ending with a terminating zero: 0 of 3|read by: the module
+r2.sgi|bytes per sample: 2|channels: 3|rows ending with a terminating zero: 9 of 9|read by: sgitool's own reader (2 bytes a sample)
 CASES
 
 # A length entry that no file could hold (0xFFFFFFFF for the first row):

@@ -136,14 +136,16 @@ FAIL row-outside.sgi  4 x 2, 1 channel, run-length, 1 byte a sample, 102.1 % of 
   fail row-outside: row 0 of channel 0 starts at 10, inside the header [row 0 of channel 0 at 0xa]
   fail row-short: row 0 of channel 0 decodes to 0 of 4 samples [row 0 of channel 0 at 0xa]
   module: loads the file, 2 rows
+  read by: the module
 WARN pixel-range-verbatim.sgi  4 x 2, 1 channel, verbatim, 1 byte a sample: 8 samples outside the header's range 0 to 100, the first in row 0 of channel 0
   warn pixel-range: 8 samples outside the header's range 0 to 100, the first in row 0 of channel 0
       row 0 of channel 0 at 0x200: holds 4 samples outside the range, the first 200 at x 0
       row 1 of channel 0 at 0x204: holds 4 samples outside the range, the first 200 at x 0
   module: loads the file, 2 rows
+  read by: the module
 2 files: 0 OK, 1 WARN, 1 FAIL
 TEXT
-check "-v: each finding with its place, then the module's verdict" same_bytes out.txt want.txt
+check "-v: each finding with its place, then the module's verdict and the reader load takes" same_bytes out.txt want.txt
 
 # A picture of no pixels has no share of raw; the bytes of a row cut by the
 # end of the file are that row's, not trailing bytes.
@@ -152,12 +154,15 @@ cat >want.txt <<'TEXT'
 FAIL zero-size-rle.sgi  0 x 2, 1 channel, run-length, 1 byte a sample: a picture of 0 x 2 has no pixels
   fail zero-size: a picture of 0 x 2 has no pixels [at 0x6]
   module: loads the file, 2 rows
+  read by: the module
 FAIL zero-size-height.sgi  4 x 0, 1 channel, run-length, 1 byte a sample: a picture of 4 x 0 has no pixels
   fail zero-size: a picture of 4 x 0 has no pixels [at 0x8]
   module: loads the file, 0 rows
+  read by: the module
 FAIL row-outside-cut.sgi  4 x 2, 1 channel, run-length, 1 byte a sample, 102.5 % of raw: row 1 of channel 0 ends at 536, past the end of the file (533 bytes)
   fail row-outside: row 1 of channel 0 ends at 536, past the end of the file (533 bytes) [row 1 of channel 0 at 0x213]
   module: refuses the file: file ends early (STATUS_READ_FAILED -7)
+  read by: the module
 3 files: 0 OK, 0 WARN, 3 FAIL
 TEXT
 check "-v: no share of raw for an empty picture, no trailing bytes in a cut row" same_bytes out.txt want.txt

@@ -1,12 +1,10 @@
 #!/bin/bash
 # Damaged SGI files given to load and to save (check_files.py, the files of
 # the check tests): each file whose rows or planes are damaged is refused
-# by both, exit 1 and nothing written, in one line that names the finding
-# and points at check -v; where the module loads the file the line offers
-# --lenient, which converts it as the module loads it, with one line of
-# warning, and load and save then agree on its pixels. A file cut short,
-# which the module cannot read, is refused without the offer, and
-# --lenient fails with the module's own reason, without a warning.
+# by both, exit 1 and nothing written, in one line that names the finding,
+# points at check -v and says how many rows --lenient salvages; --lenient
+# salvages it (every sound row as stored, the rest zero), with one line of
+# warning, and load and save then agree on its pixels.
 # Every file that check passes or only warns of or notes is converted by
 # both without a word. On both targets.
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -14,67 +12,63 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 
 python3 "$HERE/check_files.py"
 
-# FILE|what --lenient gives: "converted", or the module's refusal as
-# sgitool names it.
-while IFS='|' read -r name lenient; do
+# FILE: each refused, with what --lenient would salvage where it salvages
+# anything, and salvaged with --lenient: exit 0, one line of warning, and
+# load and save agree on its pixels.
+salvaged="; salvaged \\(--lenient\\): [0-9]+ of [0-9]+ rows missing or damaged, from row [0-9]+ of channel [0-9]+, written as zeros"
+while read -r name; do
     code=$name
     case $name in row-outside-*) code=row-outside ;; row-long-*) code=row-long ;; zero-literal-*) code=zero-literal ;; esac
-    offer=" (--lenient converts it anyway)"
-    [ "$lenient" = converted ] || offer=
     for command in load save; do
         out=out.pam
         [ $command = save ] && out=out.sgi
         rm -f $out
         "$SGITOOL" $command $name.sgi $out 2>err.txt
         status=$?
-        check "$command refuses $name.sgi in one line naming ${code} and check -v${offer:+, offering --lenient}" \
-            eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qx 'sgitool: $name.sgi: damaged, $code: .*; see sgitool check -v $name.sgi$offer' err.txt && no_output_left $out"
+        check "$command refuses $name.sgi in one line naming ${code} and check -v, and what --lenient salvages" \
+            eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -Eqx 'sgitool: $name.sgi: damaged, $code: .*; see sgitool check -v $name.sgi( \(--lenient salvages [0-9]+ of [0-9]+ rows\))?' err.txt && no_output_left $out"
         rm -f $out
         "$SGITOOL" $command --lenient $name.sgi $out 2>err.txt
         status=$?
-        if [ "$lenient" = converted ]; then
-            check "$command --lenient converts $name.sgi, with a warning line" \
-                eval "test $status -eq 0 && test -s $out && test \$(wc -l <err.txt) -eq 1 && grep -qx 'sgitool: $name.sgi: damaged, $code: .*; converted as the module loads it (--lenient)' err.txt"
-        else
-            check "$command --lenient of $name.sgi fails as the module does: $lenient" \
-                eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $name.sgi: $lenient' err.txt && no_output_left $out"
-        fi
+        check "$command --lenient salvages $name.sgi, with a warning line" \
+            eval "test $status -eq 0 && test -s $out && test \$(wc -l <err.txt) -eq 1 && grep -Eqx 'sgitool: $name.sgi: damaged, $code: .*$salvaged' err.txt"
     done
-    if [ "$lenient" != converted ]; then
-        # Standard output waits for the check: nothing is written, and no
-        # warning says that the file was converted.
-        "$SGITOOL" load --lenient $name.sgi - >stdout.pam 2>err.txt
-        check "load --lenient of $name.sgi to standard output fails as the module does, without a warning" \
-            eval "test $? -eq 1 && test ! -s stdout.pam && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $name.sgi: $lenient' err.txt"
-    else
+    if [ "$name" != zero-literal-wide ]; then
+        # Standard output waits for the check, and gets what a file gets.
+        "$SGITOOL" load --lenient $name.sgi - >stdout.pam 2>/dev/null
         "$SGITOOL" load --lenient -q $name.sgi loaded.pam 2>/dev/null
-        "$SGITOOL" save --lenient -q $name.sgi saved.sgi 2>/dev/null
-        "$SGITOOL" load saved.sgi resaved.pam
-        check "$name.sgi: saved anew with --lenient, it holds the pixels load --lenient gives" same_bytes resaved.pam loaded.pam
+        check "load --lenient of $name.sgi to standard output gives what a file gets" same_bytes stdout.pam loaded.pam
     fi
+    # At one byte a sample, which the module saves a two-byte file at.
+    "$SGITOOL" load --lenient --depth 8 -q $name.sgi loaded.pam 2>/dev/null
+    "$SGITOOL" save --lenient -q $name.sgi saved.sgi 2>/dev/null
+    "$SGITOOL" load --depth 8 saved.sgi resaved.pam
+    check "$name.sgi: saved anew with --lenient, it holds the pixels load --lenient gives" same_bytes resaved.pam loaded.pam
 done <<'TABLE'
-plane-cut|file ends early (STATUS_READ_FAILED -7)
-table-cut|file ends early (STATUS_READ_FAILED -7)
-row-outside|converted
-row-outside-end|file ends early (STATUS_READ_FAILED -7)
-row-outside-cut|file ends early (STATUS_READ_FAILED -7)
-packet-cut|converted
-row-short|converted
-row-long|converted
-row-long-runs|converted
-zero-literal|converted
-zero-literal-mid|converted
-zero-literal-wide|converted
-zero-run|converted
+plane-cut
+table-cut
+row-outside
+row-outside-end
+row-outside-cut
+packet-cut
+row-short
+row-long
+row-long-runs
+zero-literal
+zero-literal-mid
+zero-literal-wide
+zero-run
 TABLE
 
 # A damaged file that the module refuses by a field that sgitool names is
-# refused in those words, with or without --lenient.
-for lenient in "" --lenient; do
-    "$SGITOOL" load $lenient row-outside-huge.sgi out.pam 2>err.txt
-    check "load $lenient of row-outside-huge.sgi names the table entry the module refuses" \
-        eval "test $? -eq 1 && grep -qx 'sgitool: row-outside-huge.sgi: the run-length table gives row 1 of channel 0 4294967295 bytes, more than a row 4 wide takes (10): the width or the table is damaged' err.txt"
-done
+# refused in those words; --lenient salvages it all the same, needing no
+# module.
+"$SGITOOL" load row-outside-huge.sgi out.pam 2>err.txt
+check "load of row-outside-huge.sgi names the table entry the module refuses" \
+    eval "test $? -eq 1 && grep -qx 'sgitool: row-outside-huge.sgi: the run-length table gives row 1 of channel 0 4294967295 bytes, more than a row 4 wide takes (10): the width or the table is damaged' err.txt"
+"$SGITOOL" load --lenient row-outside-huge.sgi out.pam 2>err.txt
+check "... and --lenient salvages its other row" \
+    eval "test $? -eq 0 && grep -Eqx 'sgitool: row-outside-huge.sgi: damaged, row-outside: .*; salvaged \\(--lenient\\): 1 of 2 rows missing or damaged, from row 1 of channel 0, written as zeros' err.txt"
 
 # Standard output cannot take back what it was given: the check comes
 # first, and nothing is written.
@@ -121,9 +115,51 @@ check "check FAILs a literal of nothing followed by samples" \
     grep -q '^FAIL zero-literal-mid.sgi .*: row 1 of channel 0 holds a literal packet of count 0 (0x80), where readers stop and the module reads on$' out.txt
 "$SGITOOL" load zero-literal-mid.sgi mid.pam 2>err.txt
 check "load refuses it, naming zero-literal and offering --lenient" \
-    eval "test $? -eq 1 && grep -qx 'sgitool: zero-literal-mid.sgi: damaged, zero-literal: .*(--lenient converts it anyway)' err.txt && no_output_left mid.pam"
+    eval "test $? -eq 1 && grep -qx 'sgitool: zero-literal-mid.sgi: damaged, zero-literal: .*(--lenient salvages 1 of 2 rows)' err.txt && no_output_left mid.pam"
 "$SGITOOL" load --lenient -q zero-literal-mid.sgi mid.pam 2>/dev/null
-check "--lenient converts it as the module loads it: the three samples after the literal of nothing" \
-    eval "test \"\$(tail -c 16 mid.pam | od -An -v -tx1 | tr -d ' \n')\" = 0a141e28323c46500707070707070707"
+check "--lenient salvages it: that row zero, on which readers disagree, the other as stored" \
+    eval "test \"\$(tail -c 16 mid.pam | od -An -v -tx1 | tr -d ' \n')\" = 00000000000000000707070707070707"
+
+# ---- salvage: files cut at 30 %, 70 % and one byte short ----
+# Each channel of each row of what --lenient writes is the file's own or
+# zero, rows of the channels the cut left are there, and one line says how
+# many rows are missing (every row exact where it is whole: sgi_salvage_test).
+cat >salvage.py <<'PY'
+import sys
+def pam(name):
+    data = open(name, "rb").read()
+    head, pixels = data.split(b"ENDHDR\n", 1)
+    fields = dict(l.split(" ", 1) for l in head.decode().split("\n")[1:] if " " in l)
+    return int(fields["WIDTH"]), int(fields["HEIGHT"]), int(fields["DEPTH"]), pixels
+w, h, d, whole = pam(sys.argv[1])
+_, _, _, got = pam(sys.argv[2])
+kept = 0
+for y in range(h):
+    row = slice(y * w * d, (y + 1) * w * d)
+    a, b = whole[row], got[row]
+    for c in range(d):
+        mine, theirs = b[c::d], a[c::d]
+        if mine != theirs and any(mine):
+            sys.exit("row %d from the top, channel %d: neither the file's nor zero" % (y, c))
+        kept += mine == theirs and any(theirs)
+if kept == 0 and sys.argv[3] == "some":
+    sys.exit("no row of a channel salvaged")
+PY
+"$SGISAMPLE" --rle 64 48 4 whole-rle.sgi
+"$SGISAMPLE" --verbatim 64 48 4 whole-verbatim.sgi
+for kind in rle verbatim; do
+    "$SGITOOL" load whole-$kind.sgi whole-$kind.pam
+    size=$(wc -c <whole-$kind.sgi)
+    for cut in $((size * 3 / 10)) $((size * 7 / 10)) $((size - 1)); do
+        head -c $cut whole-$kind.sgi >cut-$kind.sgi
+        rm -f cut.pam
+        "$SGITOOL" load --lenient cut-$kind.sgi cut.pam 2>err.txt
+        status=$?
+        check "$kind cut at $cut of $size bytes: salvaged, each row's channels its own or zero" \
+            eval "test $status -eq 0 && python3 salvage.py whole-$kind.pam cut.pam some"
+        check "... one line says how many rows are missing" \
+            eval "test \$(wc -l <err.txt) -eq 1 && grep -Eq 'salvaged \\(--lenient\\): [0-9]+ of 48 rows missing or damaged' err.txt"
+    done
+done
 
 finish

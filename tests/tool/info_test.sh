@@ -26,6 +26,7 @@ color order: 0
 read by sgitool from the header:
 bytes per sample: 1
 channels: 3
+read by: the module
 
 file: seven.sgi
 format: 143
@@ -40,6 +41,7 @@ read by sgitool from the header:
 bytes per sample: 1
 channels: 4
 rows ending with a terminating zero: 8 of 8
+read by: the module
 
 file: grey.sgi
 format: 143
@@ -54,6 +56,7 @@ read by sgitool from the header:
 bytes per sample: 1
 channels: 1
 rows ending with a terminating zero: 4 of 4
+read by: the module
 
 file: two.sgi
 format: 142
@@ -67,6 +70,7 @@ color order: 0
 read by sgitool from the header:
 bytes per sample: 1
 channels: 2
+read by: sgitool's own reader (2 channels)
 TEXT
 check "info prints the probe's fields of each file, then the header's own facts" same_bytes out.txt want.txt
 check "info of good files exits 0 and says nothing on stderr" test "$status" -eq 0 -a ! -s err.txt

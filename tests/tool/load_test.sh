@@ -15,12 +15,21 @@ for storage in verbatim rle; do
             name=$storage-$channels-$bytes
             "$SGISAMPLE" --$storage --bytes $bytes $W $H $channels $name.sgi
             "$SGISAMPLE" --raw $W $H $channels $name.raw
-            "$SGITOOL" load $name.sgi $name.pam 2>err.txt
+            # Two-byte samples rounded to 8 bits with --depth 8, as the
+            # module rounds them; kept by default, as the file has them.
+            "$SGITOOL" load $([ $bytes -eq 2 ] && echo --depth 8) $name.sgi $name.pam 2>err.txt
             status=$?
             pam_header $W $H $channels >want.pam
             cat $name.raw >>want.pam
             check "load $storage, $channels channels, $bytes byte(s) a sample, to PAM" \
                 eval "test $status -eq 0 && same_bytes $name.pam want.pam"
+            if [ $bytes -eq 2 ]; then
+                "$SGITOOL" load $name.sgi $name-16.pam 2>err.txt
+                status=$?
+                "$SGISAMPLE" --pam --bytes 2 $W $H $channels want16.pam
+                check "load $storage, $channels channels, 2 bytes a sample, to PAM keeps the 16-bit samples" \
+                    eval "test $status -eq 0 && test ! -s err.txt && same_bytes $name-16.pam want16.pam"
+            fi
         done
     done
 done
@@ -79,20 +88,22 @@ head -c $((size - 40)) rle-3-1.sgi >cut.sgi
 "$SGITOOL" load cut.sgi cut.pam 2>err.txt
 status=$?
 check "a truncated file is refused as damaged, its first cut row named" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: cut.sgi: damaged, row-outside: row [0-9]* of channel 2 ends at [0-9]*, past the end of the file ($((size - 40)) bytes) .*; see sgitool check -v cut.sgi' err.txt"
-"$SGITOOL" load --lenient cut.sgi cut.pam 2>err.txt
-check "with --lenient it fails with the module's status, which cannot read the row" \
-    eval "test $? -eq 1 && grep -qx 'sgitool: cut.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"
+    eval "test $status -eq 1 && grep -qx 'sgitool: cut.sgi: damaged, row-outside: row [0-9]* of channel 2 ends at [0-9]*, past the end of the file ($((size - 40)) bytes) .*; see sgitool check -v cut.sgi (--lenient salvages [0-9]* of [0-9]* rows)' err.txt"
 check "a failed load leaves no OUT" no_output_left cut.pam
+"$SGITOOL" load --lenient cut.sgi cut.pam 2>err.txt
+check "with --lenient it is salvaged, the rows it misses named" \
+    eval "test $? -eq 0 && test -s cut.pam && grep -q '; salvaged (--lenient): [0-9]* of [0-9]* rows missing or damaged, from row [0-9]* of channel [0-9]*, written as zeros$' err.txt"
+rm -f cut.pam
 echo keep >kept.pam
 "$SGITOOL" load cut.sgi kept.pam 2>/dev/null
 check "a failed load leaves an existing OUT as it was" eval '[ "$(cat kept.pam)" = keep ]'
 
 "$SGISAMPLE" --rle 5 5 2 two.sgi
+"$SGISAMPLE" --pam 5 5 2 two-want.pam
 "$SGITOOL" load two.sgi two.pam 2>err.txt
 status=$?
-check "two channels are refused as the module would, leaving nothing" \
-    eval "test $status -eq 1 && grep -qx 'sgitool: two.sgi: 2 channels (grey and alpha): the module loads 1, 3 or 4 channels' err.txt && no_output_left two.pam"
+check "two channels, which the module refuses, are loaded by sgitool's own reader" \
+    eval "test $status -eq 0 && test ! -s err.txt && same_bytes two.pam two-want.pam"
 
 # A header alone that claims more pixels than a 32-bit process can hold:
 # refused in one line before any output is made.

@@ -4,7 +4,7 @@
 # width or table, planes past 2 GiB) and "not an SGI file" is kept for a
 # wrong magic; a picture larger than the module writes; a JPEG cut short;
 # an SGI file under another kind's name, which save takes, a damaged one,
-# which load and save refuse (and --lenient converts, with a warning that
+# which load and save refuse (and --lenient salvages, with a warning that
 # -q keeps), and kinds that sgitool does not read, each in one line; a
 # folder as input; a closed pipe; one file counted as one; and the note on
 # alpha that save drops, which -q silences (but no failure).
@@ -44,13 +44,21 @@ while IFS='|' read -r file want; do
     check "load $file: '$want'" \
         eval "test $status -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: $file: $want' err.txt && no_output_left out.pam"
 done <<EOF
-two.sgi|2 channels (grey and alpha): the module loads 1, 3 or 4 channels
-five.sgi|5 channels: the module loads 1, 3 or 4 channels
 narrow.sgi|the run-length table gives row 0 of channel 0 $first_length bytes, more than a row 4 wide takes (10): the width or the table is damaged
 far.sgi|the run-length table puts row 1 of channel 2 at byte 2147483647, past the 2 GiB the module reads
 huge.sgi|its planes end at byte 3221029379, past the 2 GiB the module reads
 hello.sgi|not an SGI file
 EOF
+
+# Layouts the module does not load go to sgitool's own reader; five
+# channels are more than a PNG file holds.
+"$SGISAMPLE" --rle 5 5 2 ga.sgi
+"$SGITOOL" load ga.sgi out.pam 2>err.txt
+check "load ga.sgi: grey and alpha loaded by sgitool's own reader" \
+    eval "test $? -eq 0 && test ! -s err.txt && test -s out.pam"
+"$SGITOOL" load five.sgi out.png 2>err.txt
+check "load five.sgi to PNG: 'a PNG file holds at most 4 channels; this file has 5: write PAM (--to pam)'" \
+    eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: out.png: a PNG file holds at most 4 channels; this file has 5: write PAM (--to pam)' err.txt && no_output_left out.png"
 
 # ---- save: sizes, kinds, notes ----
 { printf 'P5\n32768 1\n255\n'; head -c 32768 /dev/zero; } >wide.pgm
@@ -72,12 +80,12 @@ for command in "load long.sgi out.pam" "save long.sgi out.sgi"; do
     rm -f out.pam out.sgi
     "$SGITOOL" $command 2>err.txt
     check "$command: a damaged file is refused in one line, nothing written" \
-        eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: long.sgi: damaged, row-long: row 0 of channel 0 decodes to 3 of 2 samples [at 0x208]; see sgitool check -v long.sgi (--lenient converts it anyway)' err.txt && no_output_left out.pam && no_output_left out.sgi"
+        eval "test $? -eq 1 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: long.sgi: damaged, row-long: row 0 of channel 0 decodes to 3 of 2 samples [at 0x208]; see sgitool check -v long.sgi' err.txt && no_output_left out.pam && no_output_left out.sgi"
     "$SGITOOL" $command --lenient 2>err.txt
-    check "$command --lenient: converted, with one line of warning" \
-        eval "test $? -eq 0 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: long.sgi: damaged, row-long: row 0 of channel 0 decodes to 3 of 2 samples [at 0x208]; converted as the module loads it (--lenient)' err.txt"
+    check "$command --lenient: salvaged, with one line of warning" \
+        eval "test $? -eq 0 && test \$(wc -l <err.txt) -eq 1 && grep -qxF 'sgitool: long.sgi: damaged, row-long: row 0 of channel 0 decodes to 3 of 2 samples [at 0x208]; salvaged (--lenient): 1 of 1 rows missing or damaged, from row 0 of channel 0, written as zeros' err.txt"
     "$SGITOOL" $command --lenient -q 2>err.txt
-    check "$command --lenient -q: the warning stays" grep -qF 'converted as the module loads it (--lenient)' err.txt
+    check "$command --lenient -q: the warning stays" grep -qF 'salvaged (--lenient)' err.txt
 done
 while IFS='|' read -r name bytes kind; do
     printf "$bytes" >"$name"

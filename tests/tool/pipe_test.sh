@@ -48,8 +48,8 @@ for to in png pam; do
     check "load --to $to of a broken FILE to /dev/null fails as to a file" \
         eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: damaged, row-outside: .*; see sgitool check -v cut4.sgi' err.txt"
     "$SGITOOL" load --lenient --to $to cut4.sgi /dev/null 2>err.txt
-    check "with --lenient, load --to $to of it to /dev/null fails with the module's status" \
-        eval "test $? -eq 1 && grep -qx 'sgitool: cut4.sgi: file ends early (STATUS_READ_FAILED -7)' err.txt"
+    check "with --lenient, load --to $to of it to /dev/null salvages it" \
+        eval "test $? -eq 0 && grep -q '^sgitool: cut4.sgi: damaged, row-outside: .*; salvaged (--lenient): ' err.txt"
 done
 "$SGITOOL" load c4.sgi /dev/null 2>err.txt
 check "a device names no kind: --to is asked for" \

@@ -3,7 +3,7 @@
 # tRNS and interlacing give the expected bitmap; broken, truncated and
 # oversized files are refused with one line naming the file and the reason,
 # exit status 1 and no output; the tool's reader agrees with libspng's. Writing: every PNG `sgitool load` writes (1,
-# 3 and 4 channels, the colour-type reductions, odd sizes, a 1 x 1, a
+# 3 and 4 channels, the colour-type reductions of --png-reduce, odd sizes, a 1 x 1, a
 # picture large enough to be deflated in pieces, the levels) is decoded to
 # the same pixels by ImageMagick and by Pillow.
 FILES=$(cd "$(dirname "$0")" && pwd)/png_files.py
@@ -75,7 +75,7 @@ while read -r w h kind channels type; do
     name=$kind-${w}x$h
     $PYTHON "$FILES" pam $w $h $kind $name.pam
     tail -c $((w * h * channels)) $name.pam >$name.raw
-    "$SGITOOL" save $name.pam $name.sgi && "$SGITOOL" load $name.sgi $name.png 2>err.txt
+    "$SGITOOL" save $name.pam $name.sgi && "$SGITOOL" load --png-reduce $name.sgi $name.png 2>err.txt
     status=$?
     check "write $kind $w x $h as colour type $type, read back alike" \
         eval "test $status -eq 0 && test \"\$(colour_type $name.png)\" = $type &&

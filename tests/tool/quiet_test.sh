@@ -63,7 +63,7 @@ check "load -q: inputs that would write one output are named, then the summary" 
 for command in load save; do
     "$SGITOOL" $command -q --lenient -o lenient-$command damaged/row-short.sgi 2>err.txt
     check "$command -q --lenient -o DIR: the damaged file's warning is named, without a summary" \
-        eval "test $? -eq 0 && test \$(wc -l <err.txt) -eq 1 && grep -q '^sgitool: damaged/row-short.sgi: damaged, row-short: .*(--lenient)\$' err.txt"
+        eval "test $? -eq 0 && test \$(wc -l <err.txt) -eq 1 && grep -q '^sgitool: damaged/row-short.sgi: damaged, row-short: .*written as zeros\$' err.txt"
 done
 
 # On a terminal: no progress line with -q, and nothing else.

@@ -16,7 +16,7 @@ $PYTHON -c "import PIL" 2>/dev/null && have_pillow=true
 # saves_as FILE WANT: FILE saves without a word and loads back to WANT's
 # samples.
 saves_as() {
-    "$SGITOOL" save "$1" "$1.sgi" 2>err.txt && "$SGITOOL" load "$1.sgi" "$1.pam" 2>>err.txt || return 1
+    "$SGITOOL" save "$1" "$1.sgi" 2>err.txt && "$SGITOOL" load --depth 8 "$1.sgi" "$1.pam" 2>>err.txt || return 1
     test ! -s err.txt && cmp -s "$2" <(tail -c "$(wc -c <"$2")" "$1.pam")
 }
 

@@ -274,7 +274,10 @@ check "--exact: a 16-bit input as the module saves it at 8 bits" same_bytes rgb1
 "$SGITOOL" save --image-name "wide one" grey16.png named.sgi
 check "--image-name goes into the header of sgitool's own file" \
     eval 'sgi_samples named.sgi | grep -q " name wide one shared$"'
-"$SGITOOL" save --depth 16 grey16.png no.sgi 2>err.txt
+"$SGITOOL" save --depth 12 grey16.png no.sgi 2>err.txt
 status=$?
-check "--depth takes 8 only (exit 2)" eval "test $status -eq 2 && no_output_left no.sgi"
+check "--depth takes 8 or 16 only (exit 2)" eval "test $status -eq 2 && no_output_left no.sgi"
+"$SGITOOL" save -q --depth 16 grey16.png sixteen.sgi
+"$SGITOOL" save -q grey16.png default.sgi
+check "--depth 16 is the default" same_bytes sixteen.sgi default.sgi
 finish

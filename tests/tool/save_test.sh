@@ -21,9 +21,10 @@ header_is() {
     return 1
 }
 
-# loads_as FILE CHANNELS RAW: loads back to these interleaved samples.
+# loads_as FILE CHANNELS RAW: loads back to these interleaved samples (at
+# one byte a sample).
 loads_as() {
-    "$SGITOOL" load "$1" "$1.pam" || return 1
+    "$SGITOOL" load --depth 8 "$1" "$1.pam" || return 1
     { pam_header $W $H "$2"; cat "$3"; } >"$1.want"
     same_bytes "$1.pam" "$1.want"
 }

@@ -4,6 +4,7 @@
 
 #include "check/check_findings.h"
 #include "common/status_text.h"
+#include "formats/sgi_read.h"
 
 namespace sgitool {
 
@@ -149,6 +150,8 @@ std::string checkLines(const std::string &name, const SgiCheck &check, bool verb
                     describeStatus(m.status);
         line += '\n';
     }
+    // Which reader `load` takes the file with.
+    if (check.described) line += "  read by: " + readerName(check.facts) + "\n";
     return line;
 }
 

@@ -84,17 +84,24 @@ inline std::string noPixels(std::uint64_t width, std::uint64_t height) {
     return "a picture of " + std::to_string(width) + " x " + std::to_string(height) + " has no pixels";
 }
 
-// "damaged, FINDING; see sgitool check -v NAME (--lenient converts it
-// anyway)": an input whose rows or planes no reader gets whole, the
-// offer only where the module loads it (not a file cut short, whose rows
-// the module cannot read), so that --lenient converts it.
-inline std::string damaged(const std::string &finding, const std::string &name, bool lenientConverts) {
+// "damaged, FINDING; see sgitool check -v NAME (--lenient salvages 300 of
+// 480 rows)": an input on whose rows or planes the readers do not agree,
+// with what --lenient would make of it (`salvages`, the rows it would
+// deliver whole, of `rows`; no offer when it would deliver none).
+inline std::string damaged(const std::string &finding, const std::string &name, std::uint64_t salvages,
+                           std::uint64_t rows) {
     return "damaged, " + finding + "; see sgitool check -v " + name +
-           (lenientConverts ? " (--lenient converts it anyway)" : "");
+           (salvages != 0 ? " (--lenient salvages " + std::to_string(salvages) + " of " + std::to_string(rows) +
+                                " rows)"
+                          : "");
 }
-// "damaged, FINDING; converted as the module loads it (--lenient)".
-inline std::string damagedConverted(const std::string &finding) {
-    return "damaged, " + finding + "; converted as the module loads it (--lenient)";
+// "damaged, FINDING; salvaged (--lenient): 120 of 480 rows missing or
+// damaged, from row 359 of channel 2, written as zeros".
+inline std::string damagedSalvaged(const std::string &finding, std::uint64_t missing, std::uint64_t rows,
+                                   std::uint32_t firstRow, std::uint32_t firstChannel) {
+    return "damaged, " + finding + "; salvaged (--lenient): " + std::to_string(missing) + " of " +
+           std::to_string(rows) + " rows missing or damaged, from row " + std::to_string(firstRow) +
+           " of channel " + std::to_string(firstChannel) + ", written as zeros";
 }
 
 // "is IN itself (write another file)": an OUT that is the input.

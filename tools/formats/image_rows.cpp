@@ -26,7 +26,7 @@ public:
         desc_.bitsPerPixel = rows_.channels() * 8;
         desc_.viewPerspective = ROWS_BOTTOM_UP;
         desc_.colorOrder = COLOR_ORDER_RGB;
-        layout_ = {rows_.samples(), rows_.sampleBytes()};
+        layout_ = {rows_.samples(), rows_.bytesPerSample()};
         return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override { return rows_.readRow(y, to, &failure_); }
@@ -66,13 +66,13 @@ public:
         }
         desc_ = describePicture(picture_, ROWS_BOTTOM_UP);
         layout_ = {picture_.channels(), 1};
-        if constexpr (requires { picture_.sampleBytes(); }) layout_.sampleBytes = picture_.sampleBytes();
-        if (layout_.sampleBytes == 2) narrow_.resize(static_cast<std::size_t>(picture_.width()) * picture_.channels());
+        if constexpr (requires { picture_.bytesPerSample(); }) layout_.bytesPerSample = picture_.bytesPerSample();
+        if (layout_.bytesPerSample == 2) narrow_.resize(static_cast<std::size_t>(picture_.width()) * picture_.channels());
         return true;
     }
     bool readRow(std::int32_t y, std::uint8_t *to) override {
         const std::uint8_t *row = picture_.row(y);
-        if (layout_.sampleBytes == 2) {
+        if (layout_.bytesPerSample == 2) {
             for (std::size_t i = 0; i < narrow_.size(); ++i)
                 narrow_[i] = eightBitSample(static_cast<std::uint16_t>(row[2 * i] << 8 | row[2 * i + 1]));
             row = narrow_.data();
@@ -82,7 +82,7 @@ public:
     }
     bool readSamples(std::int32_t y, std::uint8_t *to) override {
         std::memcpy(to, picture_.row(y),
-                    static_cast<std::size_t>(picture_.width()) * picture_.channels() * layout_.sampleBytes);
+                    static_cast<std::size_t>(picture_.width()) * picture_.channels() * layout_.bytesPerSample);
         return true;
     }
 

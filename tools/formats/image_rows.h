@@ -45,11 +45,11 @@ public:
     // 8-bit grey, RGB or RGBA have the descriptor's.
     struct SampleLayout {
         int channels = 0;
-        int sampleBytes = 1;
+        int bytesPerSample = 1;
     };
     SampleLayout layout() const { return layout_.channels != 0 ? layout_ : SampleLayout{desc_.bitsPerPixel / 8, 1}; }
     // Picture row y (0 is the top) in layout()'s samples: width x channels
-    // x sampleBytes bytes, interleaved, two-byte samples most significant
+    // x bytesPerSample bytes, interleaved, two-byte samples most significant
     // first. false with the reason kept for failure().
     virtual bool readSamples(std::int32_t y, std::uint8_t *to) { return readRow(y, to); }
 

@@ -204,34 +204,43 @@ std::uint64_t netpbmFileBytes(const std::uint8_t *data, std::size_t size) {
     NetpbmInfo info;
     std::string error;
     if (!parseNetpbm(data, size, &info, &error) || info.type <= '3') return 0;
-    const std::uint64_t width = static_cast<std::uint32_t>(info.width), sampleBytes = info.maxval > 255 ? 2 : 1;
-    const std::uint64_t row = info.type == '4' ? (width + 7) / 8 : width * info.depth * sampleBytes;
+    const std::uint64_t width = static_cast<std::uint32_t>(info.width), bytesPerSample = info.maxval > 255 ? 2 : 1;
+    const std::uint64_t row = info.type == '4' ? (width + 7) / 8 : width * info.depth * bytesPerSample;
     return info.headerBytes + row * static_cast<std::uint32_t>(info.height);
 }
 
-std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels) {
+std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels, int bytesPerSample) {
     const std::string size = std::to_string(width) + " " + std::to_string(height);
-    if (kind == FileKind::Pgm) return "P5\n" + size + "\n255\n";
-    if (kind == FileKind::Ppm) return "P6\n" + size + "\n255\n";
+    const std::string maxval = bytesPerSample == 2 ? "65535" : "255";
+    if (kind == FileKind::Pgm) return "P5\n" + size + "\n" + maxval + "\n";
+    if (kind == FileKind::Ppm) return "P6\n" + size + "\n" + maxval + "\n";
+    // Five channels and more have no tuple type of their own.
     static const char *const kTupleTypes[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
     return "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
-           std::to_string(channels) + "\nMAXVAL 255\nTUPLTYPE " + kTupleTypes[channels - 1] +
+           std::to_string(channels) + "\nMAXVAL " + maxval +
+           (channels >= 1 && channels <= 4 ? std::string("\nTUPLTYPE ") + kTupleTypes[channels - 1] : "") +
            "\nENDHDR\n";
 }
 
 namespace {
 
-// PAM keeps the picture's channels; PGM writes one, PPM three. Each row
-// goes out as it comes.
+// PAM keeps the picture's channels and its samples, 8 or 16 bits; PGM
+// writes one channel, PPM three, of 8-bit samples. Each row goes out as it
+// comes.
 class NetpbmWriter : public PictureWriter {
 public:
     NetpbmWriter(FileKind kind, int channels) : kind_(kind), channels_(channels) {}
     int channelsFor(int channels) const override { return channels_ != 0 ? channels_ : channels; }
+    int bytesFor(int bytesPerSample) const override { return channels_ != 0 ? 1 : bytesPerSample; }
+    std::string refusal(const PictureShape &shape) const override {
+        return channels_ != 0 && shape.channels > 4 ? tooManyChannels(kindName(kind_), shape.channels, false) : "";
+    }
     bool streams() const override { return true; }
     bool begin(const PictureShape &shape, OutputFile &out, std::string *) override {
         out_ = &out;
-        rowBytes_ = static_cast<std::size_t>(shape.width) * shape.channels;
-        const std::string header = netpbmHeader(kind_, shape.width, shape.height, shape.channels);
+        rowBytes_ = static_cast<std::size_t>(shape.width) * shape.channels * shape.bytesPerSample;
+        const std::string header =
+            netpbmHeader(kind_, shape.width, shape.height, shape.channels, shape.bytesPerSample);
         return out.write(header.data(), header.size());
     }
     bool row(const std::uint8_t *samples) override { return out_->write(samples, rowBytes_); }
@@ -290,22 +299,22 @@ bool NetpbmRows::open(const std::string &path, std::string *error) {
             *error = "file ends early, or holds something other than samples";
             return false;
         }
-        const std::size_t sampleBytes = static_cast<std::size_t>(this->sampleBytes());
-        if (!withinReadBound(count * sampleBytes, width_, height_, error)) return false;
-        whole_.resize(static_cast<std::size_t>(count) * sampleBytes);
+        const std::size_t bytesPerSample = static_cast<std::size_t>(this->bytesPerSample());
+        if (!withinReadBound(count * bytesPerSample, width_, height_, error)) return false;
+        whole_.resize(static_cast<std::size_t>(count) * bytesPerSample);
         Cursor in(text.data() + info.headerBytes, text.size() - std::min(info.headerBytes, text.size()));
         if (!readPlainSamples(in, info.type, static_cast<std::size_t>(count), maxval_, whole_.data())) {
             *error = "file ends early, or holds something other than samples";
             return false;
         }
-        rowBytes_ = values * sampleBytes;
+        rowBytes_ = values * bytesPerSample;
         return true;
     }
 
     // Binary: each row is read at its offset when it is asked for.
-    const std::uint64_t sampleBytes = maxval_ > 255 ? 2 : 1;
+    const std::uint64_t bytesPerSample = maxval_ > 255 ? 2 : 1;
     rowBytes_ = info.type == '4' ? (static_cast<std::size_t>(width_) + 7) / 8
-                                 : static_cast<std::size_t>(values * sampleBytes);
+                                 : static_cast<std::size_t>(values * bytesPerSample);
     const std::uint64_t pixelBytes = static_cast<std::uint64_t>(rowBytes_) * static_cast<std::uint64_t>(height_);
     const std::uint64_t present = static_cast<std::uint64_t>(fileSize) - std::min<std::uint64_t>(info.headerBytes, fileSize);
     if (present < pixelBytes) {

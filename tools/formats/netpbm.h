@@ -15,8 +15,10 @@
 namespace sgitool {
 
 // The header of a PAM (TUPLTYPE GRAYSCALE, GRAYSCALE_ALPHA, RGB or
-// RGB_ALPHA for 1 to 4 channels), PGM or PPM file of 8-bit samples.
-std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels);
+// RGB_ALPHA for 1 to 4 channels, none for more), PGM or PPM file of 8-bit
+// samples (MAXVAL 255), or of 16-bit ones (65535) for `bytesPerSample` 2.
+std::string netpbmHeader(FileKind kind, std::int32_t width, std::int32_t height, int channels,
+                         int bytesPerSample = 1);
 
 class InputFile;
 
@@ -47,8 +49,8 @@ public:
     // The samples as the file has them: its channels (1 to 4, 2 grey with
     // alpha) and one byte a sample, or two for a maxval above 255.
     int samples() const { return depth_; }
-    int sampleBytes() const { return maxval_ > 255 ? 2 : 1; }
-    // Picture row y in that layout: width() x samples() x sampleBytes()
+    int bytesPerSample() const { return maxval_ > 255 ? 2 : 1; }
+    // Picture row y in that layout: width() x samples() x bytesPerSample()
     // bytes, two-byte samples most significant first and scaled from the
     // maxval to 0 to 65535 (the nearest value, halves rounded up);
     // one-byte samples as readRow() gives them.

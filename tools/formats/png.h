@@ -14,9 +14,11 @@
 // decoded where the header tells. Ancillary chunks other than tRNS are
 // checked against their checksums and otherwise passed over.
 //
-// Writing: the picture is reduced losslessly first, for the whole picture
-// at once: RGBA whose alpha is 255 everywhere is written as RGB, and red =
-// green = blue everywhere as grey (with its alpha, if any). Each row gets
+// Writing: 1 to 4 channels of 8-bit or 16-bit samples (big-endian, as PNG
+// stores them), as the picture has them; where asked for, the picture is
+// reduced losslessly first, for the whole picture at once: RGBA whose alpha
+// is opaque everywhere is written as RGB, and red = green = blue everywhere
+// as grey (with its alpha, if any). Each row gets
 // the filter whose bytes have the smallest sum of magnitudes, and the rows
 // are deflated as one zlib stream at a level from 1 (fastest) to 12
 // (smallest), by default one chosen by the picture's size.
@@ -80,21 +82,22 @@ bool readPngBytes(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &
 bool readPngWithSpng(const std::uint8_t *bytes, std::size_t size, toolkit::Bitmap &out, std::string *error);
 #endif
 
-// A picture laid out as a PNG file's rows: width x channels bytes a row,
+// A picture laid out as a PNG file's rows: width x channels samples of 1
+// or 2 bytes a row,
 // rows top first, each behind one spare byte where the row's filter type
 // goes, so that the writer reduces and filters the picture where it lies
 // and the reader inflates and unfilters it there.
 class PngPicture {
 public:
     // false with the reason when the picture would not fit this process.
-    // `sampleBytes` 2 is a decoded picture of 16-bit samples (decodePng()'s
-    // `wide`), which the writer does not take.
-    bool make(std::int32_t width, std::int32_t height, int channels, std::string *error, int sampleBytes = 1);
+    // `bytesPerSample` 2: 16-bit samples, big-endian as PNG stores them.
+    bool make(std::int32_t width, std::int32_t height, int channels, std::string *error,
+              int bytesPerSample = 1);
 
     std::int32_t width() const { return width_; }
     std::int32_t height() const { return height_; }
     int channels() const { return channels_; }
-    int sampleBytes() const { return sampleBytes_; }
+    int bytesPerSample() const { return bytesPerSample_; }
     std::size_t stride() const { return stride_; }
     // Row y counted from the top: stride() bytes to fill.
     std::uint8_t *row(std::int32_t y) { return slot(y) + 1; }
@@ -113,14 +116,15 @@ private:
     std::unique_ptr<std::uint8_t, Free> data_;
     std::int32_t width_ = 0, height_ = 0;
     int channels_ = 0;
-    int sampleBytes_ = 1;
+    int bytesPerSample_ = 1;
     std::size_t stride_ = 0;
 };
 
 // Writes the picture (1 to 4 channels, not empty) into `out` at `level`
-// (kMinPngLevel to kMaxPngLevel, or kDefaultPngLevel). The picture's rows are used up: the
-// writer reduces and filters them in place.
-bool writePng(OutputFile &out, PngPicture &picture, int level = kDefaultPngLevel);
+// (kMinPngLevel to kMaxPngLevel, or kDefaultPngLevel), reduced first when
+// `reduce`. The picture's rows are used up: the writer reduces and filters
+// them in place.
+bool writePng(OutputFile &out, PngPicture &picture, int level = kDefaultPngLevel, bool reduce = true);
 
 // The same from packed rows; `bottomUp` says they lie bottom row first.
 bool writePng(OutputFile &out, std::int32_t width, std::int32_t height, int channels,

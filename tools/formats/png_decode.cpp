@@ -275,7 +275,7 @@ bool decodeStreamed(const Header &h, const Colours &c, const Layout &l, const st
             if (!unfilter(current[0], current + 1, firstRow ? nullptr : previous + 1, bytes, l.bpp))
                 return refuse(error, kBadFilter);
             std::uint8_t *row = picture.row(static_cast<std::int32_t>(y));
-            if (picture.sampleBytes() == 2)
+            if (picture.bytesPerSample() == 2)
                 placeWideScanline(h, c, l, current + 1, columns, row, pass.x0, pass.dx);
             else if (!placeScanline(h, c, l, current + 1, columns, row, pass.x0, pass.dx))
                 return refuse(error, kBadIndex);
@@ -396,11 +396,11 @@ bool decodePng(std::vector<std::uint8_t> &bytes, PngPicture &picture, std::strin
     const std::int32_t width = static_cast<std::int32_t>(h.width), height = static_cast<std::int32_t>(h.height);
     // The picture is all this reader holds besides the file and a few
     // scanlines: its slots take a byte more a row.
-    const int sampleBytes = wide && h.depth == 16 ? 2 : 1;
+    const int bytesPerSample = wide && h.depth == 16 ? 2 : 1;
     const std::uint64_t pictureBytes =
-        std::uint64_t{h.height} * (std::uint64_t{h.width} * layout.channels * sampleBytes + 1);
+        std::uint64_t{h.height} * (std::uint64_t{h.width} * layout.channels * bytesPerSample + 1);
     if (!withinReadBound(pictureBytes, width, height, error)) return false;
-    if (!picture.make(width, height, layout.channels, error, sampleBytes)) return false;
+    if (!picture.make(width, height, layout.channels, error, bytesPerSample)) return false;
     const std::uint8_t *stream = b + streamAt;
     if (h.depth == 8 && !h.interlaced) return decodeWhole(h, colours, layout, stream, streamSize, picture, error);
     return decodeStreamed(h, colours, layout, stream, streamSize, picture, error);

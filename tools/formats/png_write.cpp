@@ -1,7 +1,7 @@
-// The PNG writer of both builds: the chunks written here, the rows filtered
-// in place, and the filtered rows deflated in pieces side by side
-// (deflate.h: libdeflate on Linux, zlib on Windows), joined into one zlib
-// stream.
+// The PNG writer of both builds, for 8-bit and 16-bit samples: the chunks
+// written here, the rows filtered in place (a whole pixel's bytes apart),
+// and the filtered rows deflated in pieces side by side (deflate.h:
+// libdeflate on Linux, zlib on Windows), joined into one zlib stream.
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -176,7 +176,7 @@ struct Piece {
 // Runs on a thread of its own: every failure, running out of memory
 // included, ends as piece.ok false.
 void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept try {
-    const int channels = picture.channels();
+    const int pixelBytes = picture.channels() * picture.bytesPerSample();
     const std::size_t stride = picture.stride();
     // Bottom row first: each row is filtered against the row above while
     // that one still holds the picture's samples.
@@ -184,9 +184,9 @@ void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept
     for (std::int32_t y = piece.end - 1; y >= piece.top; --y) {
         std::uint8_t *row = picture.row(y);
         const std::uint8_t *up = y > piece.top ? picture.row(y - 1) : piece.above.empty() ? nullptr : piece.above.data();
-        const Filter filter = chooseFilter(row, up, stride, channels);
+        const Filter filter = chooseFilter(row, up, stride, pixelBytes);
         if (filter != None) {
-            applyFilter(filter, row, up, stride, channels, filtered.data());
+            applyFilter(filter, row, up, stride, pixelBytes, filtered.data());
             std::memcpy(row, filtered.data(), stride);
         }
         row[-1] = filter;
@@ -202,12 +202,12 @@ void makePiece(PngPicture &picture, Piece &piece, int level, bool last) noexcept
 
 } // namespace
 
-bool writePng(OutputFile &out, PngPicture &picture, int level) {
+bool writePng(OutputFile &out, PngPicture &picture, int level, bool reduce) {
     if (level == kDefaultPngLevel)
         level = picture.bytes() - static_cast<std::size_t>(picture.height()) <= kSmallPictureBytes ? kSmallPictureLevel
                                                                                                 : kLargePictureLevel;
     if (picture.height() <= 0 || level < kMinPngLevel || level > kMaxPngLevel) return false;
-    picture.reduce();
+    if (reduce) picture.reduce();
     const int channels = picture.channels();
     const std::size_t stride = picture.stride();
 
@@ -259,7 +259,7 @@ bool writePng(OutputFile &out, PngPicture &picture, int level) {
     std::uint8_t ihdr[13];
     putBe32(ihdr, static_cast<std::uint32_t>(picture.width()));
     putBe32(ihdr + 4, static_cast<std::uint32_t>(picture.height()));
-    ihdr[8] = 8;                     // bits a sample
+    ihdr[8] = static_cast<std::uint8_t>(8 * picture.bytesPerSample()); // bits a sample
     ihdr[9] = colourTypes[channels]; // grey, grey + alpha, RGB, RGBA
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     if (!out.write(signature, sizeof signature) || !writeChunk(out, "IHDR", ihdr, sizeof ihdr)) return false;

@@ -28,21 +28,21 @@ void buildHeader(const SgiShape &shape, std::uint8_t (&head)[sgi::kHeaderSize]) 
     const sgi::MutableBytes h(head, sizeof head);
     sgi::storeBe16(h, sgi::kOffMagic, sgi::kMagic);
     head[sgi::kOffStorage] = shape.rle ? sgi::kStorageRle : sgi::kStorageVerbatim;
-    head[sgi::kOffBytesPerChannel] = static_cast<std::uint8_t>(shape.sampleBytes);
+    head[sgi::kOffBytesPerChannel] = static_cast<std::uint8_t>(shape.bytesPerSample);
     sgi::storeBe16(h, sgi::kOffDimension, shape.channels == 1 ? 2 : 3);
     sgi::storeBe16(h, sgi::kOffXSize, static_cast<std::uint16_t>(shape.width));
     sgi::storeBe16(h, sgi::kOffYSize, static_cast<std::uint16_t>(shape.height));
     sgi::storeBe16(h, sgi::kOffZSize, static_cast<std::uint16_t>(shape.channels));
-    sgi::storeBe32(h, sgi::kOffMaxValue, shape.sampleBytes == 2 ? 65535 : 255);
+    sgi::storeBe32(h, sgi::kOffMaxValue, shape.bytesPerSample == 2 ? 65535 : 255);
     std::memcpy(head + kNameOffset, shape.imageName.data(), std::min(shape.imageName.size(), kNameBytes));
 }
 
-// Channel c of an interleaved row of `channels` samples of `sampleBytes`.
-void extractChannel(const std::uint8_t *row, int channels, int c, std::int32_t width, int sampleBytes,
+// Channel c of an interleaved row of `channels` samples of `bytesPerSample`.
+void extractChannel(const std::uint8_t *row, int channels, int c, std::int32_t width, int bytesPerSample,
                     std::uint8_t *plane) {
-    const std::size_t step = static_cast<std::size_t>(channels) * sampleBytes;
-    const std::uint8_t *from = row + static_cast<std::size_t>(c) * sampleBytes;
-    if (sampleBytes == 2) {
+    const std::size_t step = static_cast<std::size_t>(channels) * bytesPerSample;
+    const std::uint8_t *from = row + static_cast<std::size_t>(c) * bytesPerSample;
+    if (bytesPerSample == 2) {
         for (std::int32_t x = 0; x < width; ++x, from += step, plane += 2) std::memcpy(plane, from, 2);
     } else {
         for (std::int32_t x = 0; x < width; ++x, from += step) *plane++ = *from;
@@ -69,7 +69,7 @@ bool writeSgiFile(const std::string &path, const SgiShape &shape, const SampleRo
     if (!writeAt(fd, 0, head, sizeof head)) return failed(message::kCannotWrite);
 
     const std::int32_t width = shape.width, height = shape.height;
-    const int channels = shape.channels, bytes = shape.sampleBytes;
+    const int channels = shape.channels, bytes = shape.bytesPerSample;
     const std::size_t planeRow = static_cast<std::size_t>(width) * bytes;
     std::vector<std::uint8_t> row(planeRow * channels + 1), plane(planeRow + 1);
     const std::size_t entries = static_cast<std::size_t>(height) * channels;

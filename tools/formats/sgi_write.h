@@ -23,7 +23,7 @@ namespace sgitool {
 struct SgiShape {
     std::int32_t width = 0, height = 0; // at most 32767 each
     int channels = 0;                   // 1 to 4: grey, grey and alpha, RGB, RGBA
-    int sampleBytes = 1;                // 1 or 2
+    int bytesPerSample = 1;                // 1 or 2
     bool rle = true;
     std::string imageName; // at most 79 bytes are kept
 };

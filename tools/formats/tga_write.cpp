@@ -1,5 +1,6 @@
 // load's TGA writer: uncompressed, 8-bit grey (image type 3), 24-bit RGB
-// or 32-bit RGBA (type 2, eight bits of alpha), no colour map and no
+// or 32-bit RGBA (type 2, eight bits of alpha; grey and alpha written as
+// RGBA), of 8-bit samples (writer.h's bytesFor()), no colour map and no
 // image ID. The header's descriptor puts the first row at the top, so
 // that each row goes out as it comes, its samples in the file's order
 // (blue, green, red, alpha); one row is held. Its 16-bit sizes hold any
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/kinds.h"
 #include "formats/writer.h"
 
 namespace sgitool {
@@ -24,7 +26,11 @@ void putLittle16(std::uint8_t *to, std::int32_t value) {
 
 class TgaWriter : public PictureWriter {
 public:
-    int channelsFor(int channels) const override { return channels; }
+    // Grey and alpha is written as RGBA, grey copied into colour.
+    int channelsFor(int channels) const override { return channels == 2 ? 4 : channels; }
+    std::string refusal(const PictureShape &shape) const override {
+        return shape.channels > 4 ? tooManyChannels(kindName(FileKind::Tga), shape.channels, true) : "";
+    }
     bool streams() const override { return true; }
     bool begin(const PictureShape &shape, OutputFile &out, std::string *) override {
         out_ = &out;

@@ -24,9 +24,6 @@ void DamageCheck::run(ByteSource &source) {
     try {
         const SgiCheck check = checkSgi(source);
         damage_ = firstDamage(check);
-        // The findings that explain a refusal of the module's, and its
-        // limits, foretell its verdict (sgi_check_test holds them to it).
-        moduleLoads_ = !check.refusalExplained() && check.moduleLimit.empty();
     } catch (const std::exception &) {
         // Out of memory for the tables: the module's verdict stands alone.
         damage_.clear();
@@ -36,7 +33,6 @@ void DamageCheck::run(ByteSource &source) {
 void DamageCheck::start(const std::string &path, bool now) {
     finish();
     damage_.clear();
-    moduleLoads_ = true;
     auto source = std::make_shared<FileSource>(path);
     if (!source->problem().empty()) return;
     if (!now && source->size() >= kCheckedInline) {
@@ -59,17 +55,18 @@ const std::string &DamageCheck::damage() {
     return damage_;
 }
 
-bool DamageCheck::accept(const std::string &name, const std::function<std::string()> &refusal, bool lenient,
-                         bool loaded, const Note &warn, std::string *failure) {
+bool DamageCheck::accept(const std::string &name, const std::function<std::string()> &refusal,
+                         const std::function<SalvageCount()> &salvage, std::string *failure) {
     const std::string &found = damage();
     if (found.empty()) return true;
     const std::string shown = name == "-" ? kStdin : name;
     if (const std::string refused = refusal(); !refused.empty()) return fail(failure, shown, refused);
-    if (!lenient) return fail(failure, shown, message::damaged(found, name, moduleLoads_));
-    // A file the module cannot read fails with its status, without a
-    // warning that it was converted.
-    if (loaded && moduleLoads_) warn(std::string(kProgram) + ": " + shown + ": " + message::damagedConverted(found));
-    return true;
+    const SalvageCount count = salvage();
+    return fail(failure, shown, message::damaged(found, name, count.rows - count.missing, count.rows));
+}
+
+std::string DamageCheck::salvaged(const SalvageCount &count) {
+    return message::damagedSalvaged(damage(), count.missing, count.rows, count.firstRow, count.firstChannel);
 }
 
 } // namespace sgitool

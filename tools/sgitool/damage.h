@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "check/sgi_check.h"
+#include "formats/sgi_salvage.h"
 #include "sgitool/batch.h"
 
 namespace sgitool {
@@ -33,13 +34,14 @@ public:
 
     // Whether the input `name` ("-" for standard input) is converted: true
     // when it is sound. When it is damaged: false with the module's own
-    // refusal as sgitool names it (`refusal()`, "" for none: the module
-    // refuses the file with or without --lenient), else with the damage
-    // named, unless `lenient` (the refusal offers --lenient only where the
-    // module loads the file); then true, and when the module has `loaded`
-    // the file (and the findings say it would), a warning through `warn`.
-    bool accept(const std::string &name, const std::function<std::string()> &refusal, bool lenient, bool loaded,
-                const Note &warn, std::string *failure);
+    // refusal as sgitool names it (`refusal()`, "" for none), else with the
+    // damage named and what --lenient would salvage of it (`salvage()`).
+    // With --lenient a damaged file is salvaged instead (sgi_salvage.h),
+    // before it comes here.
+    bool accept(const std::string &name, const std::function<std::string()> &refusal,
+                const std::function<SalvageCount()> &salvage, std::string *failure);
+    // The damage as a warning of the salvage that --lenient made of it.
+    std::string salvaged(const SalvageCount &count);
 
 private:
     void run(ByteSource &source);
@@ -50,7 +52,6 @@ private:
     // Whether the module loads the file, as the check's findings foretell:
     // not a file cut short (planes, tables or a row past its end), whose
     // rows it cannot read, nor one past its limits.
-    bool moduleLoads_ = true;
 };
 
 } // namespace sgitool

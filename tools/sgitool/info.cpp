@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/report.h"
+#include "formats/sgi_read.h"
 #include "sgitool/command.h"
 #include "sgitool/option_docs.h"
 
@@ -31,6 +32,8 @@ const char kHelpInfoText[] =
     "  channels: 1 to 4 (as stored)\n"
     "  name: the image name of the header, where it holds one\n"
     "  rows ending with a terminating zero: N of M (run-length files only)\n"
+    "  read by: the module (one byte a sample, 1, 3 or 4 channels), or\n"
+    "           sgitool's own reader (2 channels, 2 bytes a sample, ...)\n"
     "\n"
     "with a blank line between files. FILE may be - (standard input), a FIFO\n"
     "or a device: it is read once, into a temporary file in TMPDIR. Before the\n"
@@ -68,11 +71,14 @@ void printHeaderFacts(std::FILE *out, const std::string &path, const SgiHeaderFa
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
         printText(out, "name: %s\n", name.c_str());
     }
-    if (facts.storage != 1) return;
-    const RowEnds ends = runLengthRowEnds(path, facts);
-    printText(out, "rows ending with a terminating zero: %llu of %llu%s\n",
-              static_cast<unsigned long long>(ends.terminated), static_cast<unsigned long long>(ends.rows),
-              ends.complete ? "" : " (some rows could not be read)");
+    if (facts.storage == 1) {
+        const RowEnds ends = runLengthRowEnds(path, facts);
+        printText(out, "rows ending with a terminating zero: %llu of %llu%s\n",
+                  static_cast<unsigned long long>(ends.terminated), static_cast<unsigned long long>(ends.rows),
+                  ends.complete ? "" : " (some rows could not be read)");
+    }
+    // Which reader `load` takes the file with.
+    printText(out, "read by: %s\n", readerName(facts).c_str());
 }
 
 } // namespace

@@ -110,8 +110,8 @@ std::uint64_t decodedPicture(const std::string &path, FileKind kind, std::uint64
         if (!readHead(file, fileSize, 0, h, 29)) return 0;
         static const int channels[7] = {1, 0, 3, 4, 2, 0, 4};
         const int c = h[25] <= 6 && channels[h[25]] != 0 ? channels[h[25]] : 4;
-        const int sampleBytes = h[24] == 16 ? 2 : 1;
-        return std::uint64_t{be32(h + 20)} * (std::uint64_t{be32(h + 16)} * c * sampleBytes + 1);
+        const int bytesPerSample = h[24] == 16 ? 2 : 1;
+        return std::uint64_t{be32(h + 20)} * (std::uint64_t{be32(h + 16)} * c * bytesPerSample + 1);
     }
     if (kind == FileKind::Jpg) {
         std::uint64_t samples = 0;

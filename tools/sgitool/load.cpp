@@ -9,6 +9,8 @@
 #include "files/output_file.h"
 #include "formats/kinds.h"
 #include "formats/png.h"
+#include "formats/sgi_salvage.h"
+#include "formats/sgi_read.h"
 #include "formats/writer.h"
 #include "files/names.h"
 #include "formats/sniff.h"
@@ -25,12 +27,19 @@ namespace sgitool {
 const char kHelpLoadText[] =
     "<usage>\n"
     "\n"
-    "Loads the SGI file FILE (verbatim or run-length, 8, 24 or 32 bits per\n"
-    "pixel) and writes OUT, chosen by its extension or by --to:\n"
+    "Loads the SGI file FILE (verbatim or run-length, any number of channels,\n"
+    "one or two bytes a sample) and writes OUT, chosen by its extension or by\n"
+    "--to:\n"
     "\n"
     "<load-table>\n"
     "\n"
-    "Dropping alpha is noted in one line on stderr (-q silences such notes).\n"
+    "Files of one byte a sample and 1, 3 or 4 channels are read by the module;\n"
+    "every other layout (grey and alpha, 5 channels or more, 2 bytes a sample)\n"
+    "by sgitool's own reader, with the codec's run-length decoder (info and\n"
+    "check -v say which). PGM, PPM and TGA take 8-bit samples: 16-bit ones are\n"
+    "rounded to 8 bits, (v + 128) / 257. A file of 5 channels or more is\n"
+    "refused for any kind but PAM. Dropping alpha and rounding 16-bit samples\n"
+    "are noted in one line on stderr (-q silences such notes).\n"
     "An OUT whose extension names none of these is a wrong command line (exit\n"
     "2) unless --to names the kind; an extension that names another kind than\n"
     "--to is one too. OUT - writes PAM to standard output, or the kind --to\n"
@@ -72,9 +81,11 @@ const char kHelpLoadText[] =
     "is written: the module and other readers would not agree on its pixels.\n"
     "Bytes a table gives a row past its terminator are no damage (row-slack,\n"
     "a note). sgitool check -v FILE lists every\n"
-    "finding; --lenient writes what the module loads, with a warning line.\n"
-    "A file cut short, whose rows the module cannot read, is refused without\n"
-    "offering --lenient, which cannot convert it.\n"
+    "finding. --lenient salvages such a file: every row whose stored bytes are\n"
+    "whole in the file and sound as every reader decodes them, exactly; every\n"
+    "other row zero (transparent where there is alpha); one line of warning\n"
+    "says how many rows of how many were missing or damaged and where the\n"
+    "damage begins, and the refusal says how many --lenient would salvage.\n"
     "\n"
     "<streamed> are written as the rows arrive, one row held at a\n"
     "time; <held> holds the whole picture. Every output file appears only when\n"
@@ -130,8 +141,10 @@ private:
 struct LoadSettings {
     FileKind kind = FileKind::Pam;
     int pngLevel = kDefaultPngLevel;
+    bool pngReduce = false; // PNG: opaque RGBA as RGB, r = g = b as grey
+    bool depth8 = false;    // 16-bit samples made 8-bit
     bool force = false;   // replace a read-only OUT
-    bool lenient = false; // convert a damaged file as the module loads it
+    bool lenient = false; // salvage a damaged file (sgi_salvage.h)
 };
 
 // Loads the SGI file `in` into `outName` (standard output when "-") as
@@ -152,10 +165,11 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     std::int32_t status = toolkit::probeFile(module, path.c_str(), &info);
     if (status != STATUS_OK) return failStatus(failure, in, status);
     const std::int32_t width = info.width, height = info.height;
-    const int channels = info.bitsPerPixel / 8;
-    const bool loadable = info.bitsPerPixel == 8 || info.bitsPerPixel == 24 || info.bitsPerPixel == 32;
-    if (const std::string refusal = loadable ? "" : channelsRefusal(facts.channels); !refusal.empty())
-        return fail(failure, in, refusal);
+    // The module reads one byte a sample and 1, 3 or 4 channels; sgitool's
+    // own reader every other layout (sgi_read.h).
+    const bool own = !moduleReads(facts);
+    const int channels = own ? static_cast<int>(facts.channels) : info.bitsPerPixel / 8;
+    const int sampleBytes = own ? facts.bytesPerSample : 1;
     // What the module refuses once its header check has passed, named by
     // its field where sgitool finds it: true with the failure set.
     const auto refused = [&](std::int32_t result) {
@@ -164,27 +178,51 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         return !reason.empty();
     };
     // The writer takes the file's channels or converts them as the toolkit
-    // does: grey copied into colour, colour to its luma, alpha dropped.
-    const std::unique_ptr<PictureWriter> writer = kindInfo(kind)->writer(WriterSettings{settings.pngLevel});
-    const int outChannels = loadable ? writer->channelsFor(channels) : 0;
-    if (loadable && channels == 4 && outChannels != 4)
+    // does: grey copied into colour, colour to its luma, alpha dropped; and
+    // its samples, or makes 16-bit ones 8-bit.
+    const std::unique_ptr<PictureWriter> writer =
+        kindInfo(kind)->writer(WriterSettings{settings.pngLevel, settings.pngReduce});
+    const int outChannels = writer->channelsFor(channels);
+    const int outBytes = settings.depth8 ? 1 : writer->bytesFor(sampleBytes);
+    if ((channels == 2 || channels == 4) && outChannels != 2 && outChannels != 4)
         note(std::string(kProgram) + ": " + outShown + ": a " + kindName(kind) +
              " file has no alpha; the alpha channel is dropped");
+    // (Five channels and more are refused below, but for PAM.)
+    if (sampleBytes == 2 && outBytes == 1 && !settings.depth8 && channels <= 4)
+        note(std::string(kProgram) + ": " + outShown + ": the " + kindName(kind) +
+             " file takes 8-bit samples; the 16-bit samples are rounded to 8 bits (PAM and PNG keep them)");
     const OutputFile::Options outOptions{settings.force};
     // The file is checked beside the module's load, and a damaged one is
     // refused before its output is kept; an output that goes out as it is
-    // written (standard output, a device) waits for the check.
+    // written (standard output, a device) waits for the check, and so does
+    // --lenient, which salvages a damaged file instead (sgi_salvage.h).
     DamageCheck damage;
     const bool streamed = writer->streams() && (outName == "-" || isStreamDevice(outName));
-    damage.start(path, streamed);
+    damage.start(path, streamed || settings.lenient);
+    const bool salvaging = settings.lenient && !damage.damage().empty();
     const auto moduleRefusal = [&] { return loadRefusal(path, facts); };
-    if (streamed && !damage.accept(inName, moduleRefusal, settings.lenient, true, warn, failure)) return false;
-    const auto sound = [&](std::int32_t result) {
-        return streamed || damage.accept(inName, moduleRefusal, settings.lenient, result == STATUS_OK, warn, failure);
+    const auto salvageCount = [&] {
+        SalvageCount count;
+        std::string why;
+        countSalvage(path, facts, static_cast<std::uint64_t>(staged.size()), &count, &why);
+        return count;
     };
-    const PictureShape shape{width, height, outChannels, 1};
-    if (const std::string refusal = loadable ? writer->refusal(shape) : ""; !refusal.empty())
+    const auto sound = [&] { return salvaging || damage.accept(inName, moduleRefusal, salvageCount, failure); };
+    if (streamed && !sound()) return false;
+    if (const std::string refusal = writer->refusal(PictureShape{width, height, channels, sampleBytes});
+        !refusal.empty())
         return fail(failure, outShown, refusal);
+    const PictureShape shape{width, height, outChannels, outBytes};
+    std::string error;
+    SgiReader reader;
+    SgiSalvage salvage;
+    if (salvaging && !salvage.open(path, facts, static_cast<std::uint64_t>(staged.size()), &error))
+        return fail(failure, in, error);
+    if (own && !salvaging && !reader.open(path, facts, &error)) {
+        // Damage, found by the check, is named first, as for the module.
+        if (!sound()) return false;
+        return fail(failure, in, error);
+    }
 
     // The descriptor as a host prepares it from the probe's answer; the
     // module rewrites it from the header as it loads.
@@ -199,23 +237,35 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     // before the rows come; one that holds the picture sizes it there (a
     // picture this process cannot hold fails the input) and writes only
     // at its end(), into an output made once the rows are sound.
-    std::string error;
     OutputFile out;
     if (writer->streams() && !out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
     bool writeFailed = false;
-    if (loadable && !writer->begin(shape, out, &error)) {
+    if (!writer->begin(shape, out, &error)) {
         if (!out.writeFailed()) return fail(failure, in, error);
         writeFailed = true;
     }
-    std::vector<std::uint8_t> converted(outChannels != channels ? static_cast<std::size_t>(width) * outChannels : 0);
+    std::vector<std::uint8_t> converted(!own && outChannels != channels ? static_cast<std::size_t>(width) * outChannels
+                                                                        : 0);
 
     // Rows top row first (row height - 1 first).
     RowOrder order(height);
-    status = writeFailed ? STATUS_OK
-                         : toolkit::loadRows(module, path.c_str(), desc,
+    std::string readFailure; // the own reader's
+    if (own || salvaging) {
+        SampleConversion conversion(sgiLayout(facts), outChannels, outBytes);
+        status = STATUS_OK;
+        for (std::int32_t y = height - 1; y >= 0 && !writeFailed; --y) {
+            const std::uint8_t *row = salvaging ? salvage.next(&readFailure) : reader.next(&readFailure);
+            if (row == nullptr) {
+                status = STATUS_READ_FAILED;
+                break;
+            }
+            writeFailed = !writer->row(conversion.convert(row));
+        }
+    } else if (!writeFailed) {
+        status = toolkit::loadRows(module, path.c_str(), desc,
                                              [&](const std::uint8_t *row, std::int32_t rowNumber,
                                                  std::int32_t) -> std::int32_t {
-                                                 if (!loadable || !order.take(rowNumber)) return 0;
+                                                 if (!order.take(rowNumber)) return 0;
                                                  if (!converted.empty()) {
                                                      toolkit::convertRow(row, channels, converted.data(),
                                                                          outChannels, width);
@@ -227,14 +277,16 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
                                                  }
                                                  return 1;
                                              });
-    if (!sound(writeFailed ? STATUS_WRITE_FAILED : status)) return false; // `out` goes with its temporary file
+    }
+    if (!streamed && !sound()) return false; // `out` goes with its temporary file
     if (writeFailed) {
         // The writer kept the system's reason; commit() gives it and removes
         // the temporary file.
         out.commit(&error);
         return fail(failure, outShown, error);
     }
-    if (refused(status) || !order.complete(status, in, failure)) return false;
+    if ((own || salvaging) && status != STATUS_OK) return fail(failure, in, readFailure);
+    if (!own && !salvaging && (refused(status) || !order.complete(status, in, failure))) return false;
     if (!writer->streams() && !out.create(outName, outOptions, &error)) return fail(failure, outShown, error);
     if (!writer->end(&error)) {
         // A write that failed has kept the system's reason, which commit()
@@ -244,6 +296,7 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
         return fail(failure, outShown, error);
     }
     if (!out.commit(&error)) return fail(failure, outShown, error);
+    if (salvaging) warn(std::string(kProgram) + ": " + in + ": " + damage.salvaged(salvage.count()));
     return true;
 }
 
@@ -269,11 +322,24 @@ const std::vector<OptionSpec> &loadOptions() {
              .help = "1 (fastest) to 12 (smallest) (also --png-level=N); by default 1 for pictures of up to 4 MiB "
                      "(1024 x 1024 RGBA), 5 for larger ones. Above 9 the time grows far faster than the file "
                      "shrinks: on a 4096 x 4096 photograph 12 took 16 times as long as 5, for a file 12 % smaller"},
+            {.name = "--png-reduce",
+             .key = "png-reduce",
+             .value = "yes",
+             .help = "PNG: write an RGBA picture that is opaque everywhere as RGB, and red = green = blue everywhere "
+                     "as grey; by default the PNG file has the channels FILE stores, so that a texture saved back to "
+                     "SGI keeps them"},
+            {.name = "--depth",
+             .key = "depth",
+             .choices = {"8", "16"},
+             .valueName = "N",
+             .help = "8: round 16-bit samples to 8 bits, (v + 128) / 257, for every kind, without a note (also "
+                     "--depth=8; 16, the default, keeps them in PAM and PNG)"},
             {.name = "--force", .key = "force", .value = "yes", .help = "replace an OUT that is read-only"},
             {.name = "--lenient",
              .key = "lenient",
              .value = "yes",
-             .help = "convert a damaged FILE as the module loads it, with a warning (see below)"},
+             .help = "salvage a damaged FILE: every sound row as stored, the others zero, with a warning (see "
+                     "below)"},
             {.name = "-q",
              .key = "quiet",
              .value = "yes",
@@ -319,6 +385,8 @@ int commandLoad(const std::vector<std::string> &args, const std::string &moduleP
     const int jobs = jobsOf(options);
     LoadSettings settings;
     settings.pngLevel = std::stoi(options.get("png-level", std::to_string(kDefaultPngLevel)));
+    settings.pngReduce = options.has("png-reduce");
+    settings.depth8 = options.get("depth", "16") == "8";
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
 

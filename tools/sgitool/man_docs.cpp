@@ -30,6 +30,26 @@ std::string textLine(const std::string &text) {
     return (!text.empty() && (text[0] == '.' || text[0] == '\'') ? "\\&" : "") + escaped(text);
 }
 
+// Text as lines of at most 78 bytes, broken between words, each a line of
+// text of its own (as mandoc wants them, 80 bytes at most).
+std::string textLines(const std::string &text) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > 78) {
+            out += textLine(line) + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) out += textLine(line) + "\n";
+    return out;
+}
+
 std::string quoted(const std::string &text) {
     return text.find(' ') == std::string::npos ? escaped(text) : "\"" + escaped(text) + "\"";
 }
@@ -186,7 +206,7 @@ std::string manOptions() {
         if (!entry.with.empty()) out += "with\n.BR " + escaped(entry.with) + " )\n";
         const char *text = manualText(spec.name);
         if (text != nullptr) out += withKindLists(text);
-        else out += textLine(withKindLists(spec.help == nullptr ? "" : spec.help)) + "\n";
+        else out += textLines(withKindLists(spec.help == nullptr ? "" : spec.help));
     }
     return out;
 }

@@ -22,8 +22,10 @@ const ManualEntry kEntries[] = {
          "sample, the module's file; by default the input's channels and sample size.\n"
          "Grey with alpha is RGBA at 32.\n"},
     {"--depth",
-         "One byte a sample (16-bit samples to the nearest 8-bit value), the input's\n"
-         "channels kept.\n"},
+         "8: one byte a sample, 16-bit samples made the nearest 8-bit value,\n"
+         "(v + 128) / 257, the channels as they are (for load in every kind of\n"
+         "output, without a note); 16, the default, keeps two bytes a sample where\n"
+         "the output holds them.\n"},
     {"--dry-run",
          "Report what each file would save, and change nothing.\n"},
     {"--exact",
@@ -89,8 +91,11 @@ const ManualEntry kEntries[] = {
          ".IR FILE 's\n"
          "extension before the new one (a.rgb.png, a.png.sgi).\n"},
     {"--lenient",
-         "Convert a damaged SGI file as the module loads it, with one line of warning,\n"
-         "instead of refusing it.\n"},
+         "Salvage a damaged SGI file instead of refusing it: every row whose stored\n"
+         "bytes are whole in the file and sound as every reader decodes them is\n"
+         "delivered exactly, every other row is zero (transparent where there is\n"
+         "alpha), and one line of warning says how many rows were missing or\n"
+         "damaged and where the damage begins.\n"},
     {"--module",
          "(before the command) The filter module to load; see\n"
          ".BR FILES .\n"},

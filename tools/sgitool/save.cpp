@@ -44,7 +44,8 @@ const char kHelpSaveText[] =
     "An SGI file as IN is loaded through the module, as sgitool load loads it,\n"
     "and saved anew: to change its storage or depth (save --verbatim old.rgb\n"
     "new.rgb), or to give an old file's rows their terminators. A damaged one\n"
-    "is refused as load refuses it (see sgitool help load), unless --lenient.\n"
+    "is refused as load refuses it (see sgitool help load), or salvaged with\n"
+    "--lenient.\n"
     "\n"
     "Run-length rows end with a terminating zero packet: the module writes\n"
     "the file, and sgitool gives each row a zero byte where the file lies\n"
@@ -103,7 +104,7 @@ struct SaveSettings {
     std::int32_t format = SGI_RLE_FORMAT_ID;
     std::int32_t bits = 0; // 0: the input's
     bool force = false;    // replace a read-only OUT
-    bool lenient = false;  // save a damaged SGI input as the module loads it
+    bool lenient = false;  // salvage a damaged SGI input (sgi_salvage.h)
     bool exact = false;    // run-length rows as the module writes them, without a terminator
     bool depth8 = false;   // one byte a sample, the input's channels kept
     bool named = false;    // --image-name gave `imageName`
@@ -127,8 +128,8 @@ bool writeImageName(const std::string &path, const std::string &name, std::strin
 // --bits and --exact, and for inputs of 8-bit grey, RGB or RGBA.
 ImageRows::SampleLayout ownLayout(const ImageRows &rows, const SaveSettings &settings) {
     ImageRows::SampleLayout layout = rows.layout();
-    if (settings.depth8) layout.sampleBytes = 1;
-    if (settings.bits != 0 || settings.exact || (layout.sampleBytes == 1 && layout.channels != 2)) return {};
+    if (settings.depth8) layout.bytesPerSample = 1;
+    if (settings.bits != 0 || settings.exact || (layout.bytesPerSample == 1 && layout.channels != 2)) return {};
     return layout;
 }
 
@@ -138,9 +139,9 @@ ImageRows::SampleLayout ownLayout(const ImageRows &rows, const SaveSettings &set
 bool writeOwnLayout(const std::string &path, ImageRows &rows, ImageRows::SampleLayout layout,
                     const SaveSettings &settings, const std::string &imageName, std::string *error) {
     const BitmapDesc &desc = rows.desc();
-    const SgiShape shape{desc.width, desc.height, layout.channels, layout.sampleBytes,
+    const SgiShape shape{desc.width, desc.height, layout.channels, layout.bytesPerSample,
                          settings.format == SGI_RLE_FORMAT_ID, imageName};
-    if (layout.sampleBytes == rows.layout().sampleBytes)
+    if (layout.bytesPerSample == rows.layout().bytesPerSample)
         return writeSgiFile(path, shape, [&](std::int32_t y, std::uint8_t *row) { return rows.readSamples(y, row); },
                             error);
     // Grey with alpha of 16-bit samples at one byte: the 8-bit RGBA row,
@@ -277,10 +278,10 @@ const std::vector<OptionSpec> &saveOptions() {
                      "or 24 is noted in one line on stderr"},
             {.name = "--depth",
              .key = "depth",
-             .choices = {"8"},
-             .valueName = "8",
-             .help = "one byte a sample (16-bit samples to the nearest 8-bit value), the input's channels kept (also "
-                     "--depth=8)"},
+             .choices = {"8", "16"},
+             .valueName = "N",
+             .help = "8: one byte a sample (16-bit samples to the nearest 8-bit value), the input's channels kept (also "
+                     "--depth=8; 16, the default, keeps two bytes a sample)"},
             {.name = "--exact",
              .key = "exact",
              .value = "yes",
@@ -290,7 +291,7 @@ const std::vector<OptionSpec> &saveOptions() {
             {.name = "--lenient",
              .key = "lenient",
              .value = "yes",
-             .help = "save a damaged SGI IN as the module loads it, with a warning"},
+             .help = "salvage a damaged SGI IN, as load --lenient does, with a warning"},
             {.name = "--image-name",
              .key = "image-name",
              .valueName = "TEXT",
@@ -354,7 +355,7 @@ int commandSave(const std::vector<std::string> &args, const std::string &moduleP
     settings.force = options.has("force");
     settings.lenient = options.has("lenient");
     settings.exact = options.has("exact");
-    settings.depth8 = options.has("depth");
+    settings.depth8 = options.get("depth", "16") == "8";
     if (options.has("image-name")) {
         settings.named = true;
         settings.imageName = options.get("image-name", "");

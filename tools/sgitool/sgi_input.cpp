@@ -4,6 +4,8 @@
 
 #include "common/messages.h"
 #include "formats/sgi_facts.h"
+#include "formats/sgi_read.h"
+#include "formats/sgi_salvage.h"
 #include "sgitool/command.h"
 #include "sgitool/damage.h"
 
@@ -22,10 +24,25 @@ bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path,
     if (status != STATUS_OK) return failStatus(failure, shown, status);
     if (info.bitsPerPixel != 8 && info.bitsPerPixel != 24 && info.bitsPerPixel != 32)
         return fail(failure, shown, channelsRefusal(facts.channels));
+    // With --lenient the check comes first, and a damaged file is salvaged
+    // rather than loaded; otherwise it runs beside the load.
     DamageCheck damage;
-    damage.start(path, false);
+    damage.start(path, lenient);
     if (!makeBitmap(info.width, info.height, info.bitsPerPixel / 8, bitmap, &error))
         return fail(failure, shown, error);
+    if (lenient && !damage.damage().empty()) {
+        SgiSalvage salvage;
+        if (!salvage.open(path, facts, static_cast<std::uint64_t>(size), &error)) return fail(failure, shown, error);
+        // Two-byte samples as the module loads them, one byte each.
+        SampleConversion conversion(sgiLayout(facts), bitmap.channels(), 1);
+        for (std::int32_t y = info.height - 1; y >= 0; --y) {
+            const std::uint8_t *row = salvage.next(&error);
+            if (row == nullptr) return fail(failure, shown, error);
+            if (bitmap.stride() != 0) std::memcpy(bitmap.row(y), conversion.convert(row), bitmap.stride());
+        }
+        warn(std::string(kProgram) + ": " + shown + ": " + damage.salvaged(salvage.count()));
+        return true;
+    }
     // The descriptor as a host prepares it from the probe's answer; rows
     // must come top first, each once.
     BitmapDesc desc = bitmap.desc;
@@ -42,7 +59,13 @@ bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path,
                                    return 1;
                                });
     if (!damage.accept(
-            in, [&] { return loadRefusal(path, facts); }, lenient, status == STATUS_OK && !outOfOrder, warn, failure))
+            in, [&] { return loadRefusal(path, facts); },
+            [&] {
+                SalvageCount count;
+                countSalvage(path, facts, static_cast<std::uint64_t>(size), &count, &error);
+                return count;
+            },
+            failure))
         return false;
     if (outOfOrder) return fail(failure, shown, "the module delivered its rows out of order");
     if (status == STATUS_NOT_THIS_FORMAT) {
