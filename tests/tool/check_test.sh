@@ -75,8 +75,8 @@ row-long.sgi FAIL row-long
 row-long-runs.sgi FAIL row-long
 module.sgi FAIL module,row-slack
 too-large.sgi WARN too-large
-channels.sgi WARN channels
-two-byte-samples.sgi WARN two-byte-samples
+channels.sgi OK channels
+two-byte-samples.sgi OK two-byte-samples
 dimension.sgi WARN dimension
 colormap.sgi WARN colormap
 no-terminator.sgi WARN no-terminator
@@ -225,8 +225,8 @@ check "sgitool save's files of both kinds, its run-length rows terminated, are O
     eval "test \$(grep -E '^clean/saved-' got.txt | grep -Ecv ' OK (-|rows-shared)\$') -eq 0"
 check "the module's verbatim files are OK, without a finding" \
     eval "test \$(grep -E '^clean/module-verbatim-' got.txt | grep -cv ' OK -\$') -eq 0"
-check "two bytes a sample warn of it and of nothing else" \
-    eval "test \$(grep -E '^clean/sample-.*-2.sgi ' got.txt | grep -cv ' WARN two-byte-samples\$') -eq 0"
+check "two bytes a sample are OK, noted and nothing else" \
+    eval "test \$(grep -E '^clean/sample-.*-2.sgi ' got.txt | grep -cv ' OK two-byte-samples\$') -eq 0"
 
 # ---- JSON: one object a line, names with any bytes ----
 odd=$'we"ird\\na\tme\n\xe9\xc3\xa9.sgi'
