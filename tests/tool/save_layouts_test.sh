@@ -280,4 +280,21 @@ check "--depth takes 8 or 16 only (exit 2)" eval "test $status -eq 2 && no_outpu
 "$SGITOOL" save -q --depth 16 grey16.png sixteen.sgi
 "$SGITOOL" save -q grey16.png default.sgi
 check "--depth 16 is the default" same_bytes sixteen.sgi default.sgi
+
+# ---- SGI inputs keep their layout: two bytes a sample, grey and alpha ----
+"$SGISAMPLE" --rle --bytes 2 30 20 3 in16.sgi
+"$SGISAMPLE" --verbatim 30 20 2 in-ga.sgi
+for in in in16 in-ga; do
+    for storage in rle verbatim; do
+        "$SGITOOL" save -q --$storage $in.sgi $in-$storage.sgi
+        "$SGITOOL" load --to pam $in.sgi $in.pam
+        "$SGITOOL" load --to pam $in-$storage.sgi $in-$storage.pam
+        check "$in.sgi saved anew ($storage) keeps its layout and every sample" \
+            eval "test \"\$(header_fields $in-$storage.sgi)\" = \"\$(header_fields $in.sgi | sed 's/^storage [01]/storage $([ $storage = rle ] && echo 1 || echo 0)/')\" && same_bytes $in-$storage.pam $in.pam"
+    done
+done
+head -c 3000 in16.sgi >cut16.sgi
+"$SGITOOL" save --lenient cut16.sgi cut16-saved.sgi 2>err.txt
+check "a cut 16-bit SGI input is salvaged with --lenient, keeping two bytes a sample" \
+    eval "test $? -eq 0 && grep -q 'salvaged (--lenient)' err.txt && test \"\$(header_fields cut16-saved.sgi)\" = 'storage 1, 2 byte(s) a sample, 3 channel(s)'"
 finish

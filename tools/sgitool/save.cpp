@@ -41,8 +41,9 @@ const char kHelpSaveText[] =
     "input; IN may also be a FIFO or a device (read once, into a temporary\n"
     "file in TMPDIR).\n"
     "\n"
-    "An SGI file as IN is loaded through the module, as sgitool load loads it,\n"
-    "and saved anew: to change its storage or depth (save --verbatim old.rgb\n"
+    "An SGI file as IN is read as sgitool load reads it (two bytes a sample\n"
+    "and grey and alpha by sgitool's own reader, kept in the new file) and\n"
+    "saved anew: to change its storage or depth (save --verbatim old.rgb\n"
     "new.rgb), or to give an old file's rows their terminators. A damaged one\n"
     "is refused as load refuses it (see sgitool help load), or salvaged with\n"
     "--lenient.\n"
@@ -177,8 +178,8 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
     const FileKind kind = inputKind(staged.path(), in == "-" ? "" : in, &kindNote);
     // Of a kind save does not read, the failure alone is said.
     if (!kindNote.empty() && !unreadKind(kind)) note(std::string(kProgram) + ": " + inShown + ": " + kindNote);
-    // An SGI file is loaded through the module and saved anew, so that its
-    // storage or depth can change.
+    // An SGI file is read and saved anew, so that its storage or depth can
+    // change.
     std::unique_ptr<ImageRows> rows;
     // An SGI file's image name goes on into the new file, and a PNG file's
     // title (tEXt Title, else Description) becomes it, unless --image-name
@@ -191,7 +192,15 @@ bool saveFile(const toolkit::FilterModule &module, const std::string &in, const 
         imageName = pngTitle(staged.path(), 79);
     }
     if (kind == FileKind::Sgi) {
-        rows = loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
+        // Two bytes a sample and grey with alpha are kept, read by sgitool's
+        // own reader for its own writer, unless the module's file is asked
+        // for; every other SGI file goes through the module, as it is read.
+        SgiHeaderFacts facts;
+        const bool keeps = checkSgiHeader(staged.path(), staged.size(), &facts).empty() && settings.bits == 0 &&
+                           !settings.exact && facts.channels >= 1 && facts.channels <= 4 &&
+                           (facts.channels == 2 || (facts.bytesPerSample == 2 && !settings.depth8));
+        rows = keeps ? openSgiLayoutRows(staged.path(), staged.size(), in, settings.lenient, warn, failure)
+                     : loadSgiInput(module, staged.path(), staged.size(), in, settings.lenient, warn, failure);
         if (!rows) return false;
     } else {
         rows = openImageRows(staged.path(), kind, &error, settings.exact,

@@ -1,8 +1,10 @@
 #include "sgitool/sgi_input.h"
 
 #include <cstring>
+#include <memory>
 
 #include "common/messages.h"
+#include "formats/picture.h"
 #include "formats/sgi_facts.h"
 #include "formats/sgi_read.h"
 #include "formats/sgi_salvage.h"
@@ -10,6 +12,94 @@
 #include "sgitool/damage.h"
 
 namespace sgitool {
+
+namespace {
+
+// The rows of sgitool's own reader, or of a salvage, as save takes them:
+// top first, each once.
+class SgiLayoutRows final : public ImageRows {
+public:
+    SgiLayoutRows(const SgiHeaderFacts &facts, bool salvaging)
+        : salvaging_(salvaging), wide_(sgiLayout(facts), 4, 1) {
+        desc_.width = static_cast<std::int32_t>(facts.width);
+        desc_.height = static_cast<std::int32_t>(facts.height);
+        desc_.bitsPerPixel = bitmapChannels(static_cast<int>(facts.channels)) * 8;
+        desc_.viewPerspective = kRowsTopDown;
+        layout_ = {static_cast<int>(facts.channels), facts.bytesPerSample};
+        if (facts.channels != 2) wide_ = SampleConversion(sgiLayout(facts), static_cast<int>(facts.channels), 1);
+    }
+    SgiReader reader;
+    SgiSalvage salvage;
+
+    bool readSamples(std::int32_t y, std::uint8_t *to) override {
+        const std::uint8_t *row = next(y);
+        if (row == nullptr) return false;
+        std::memcpy(to, row, salvaging_ ? salvage.rowBytes() : reader.rowBytes());
+        return true;
+    }
+    // At the descriptor's depth: 8-bit samples, grey and alpha as RGBA.
+    bool readRow(std::int32_t y, std::uint8_t *to) override {
+        const std::uint8_t *row = next(y);
+        if (row == nullptr) return false;
+        std::memcpy(to, wide_.convert(row), static_cast<std::size_t>(desc_.width) * (desc_.bitsPerPixel / 8));
+        return true;
+    }
+
+private:
+    const std::uint8_t *next(std::int32_t y) {
+        if (y != delivered_) {
+            failure_ = "the rows were asked for out of order";
+            return nullptr;
+        }
+        ++delivered_;
+        const std::uint8_t *row = salvaging_ ? salvage.next(&failure_) : reader.next(&failure_);
+        return row;
+    }
+
+    bool salvaging_;
+    SampleConversion wide_;
+    std::int32_t delivered_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ImageRows> openSgiLayoutRows(const std::string &path, long long size, const std::string &in,
+                                             bool lenient, const Note &warn, std::string *failure) {
+    const std::string shown = in == "-" ? kStdin : in;
+    SgiHeaderFacts facts;
+    std::string error = checkSgiHeader(path, size, &facts);
+    if (!error.empty()) return fail(failure, shown, error), nullptr;
+    if (facts.width == 0 || facts.height == 0)
+        return fail(failure, shown, message::noPixels(facts.width, facts.height)), nullptr;
+    // The whole file is checked first: the rows go out as they are read.
+    DamageCheck damage;
+    damage.start(path, true);
+    const bool salvaging = lenient && !damage.damage().empty();
+    auto rows = std::make_unique<SgiLayoutRows>(facts, salvaging);
+    if (!salvaging &&
+        !damage.accept(
+            in, [&] { return loadRefusal(path, facts); },
+            [&] {
+                SalvageCount count;
+                countSalvage(path, facts, static_cast<std::uint64_t>(size), &count, &error);
+                return count;
+            },
+            failure))
+        return nullptr;
+    if (salvaging) {
+        if (!rows->salvage.open(path, facts, static_cast<std::uint64_t>(size), &error))
+            return fail(failure, shown, error), nullptr;
+        // Every row is salvaged before the first goes out: the warning
+        // counts them.
+        SalvageCount count;
+        if (!countSalvage(path, facts, static_cast<std::uint64_t>(size), &count, &error))
+            return fail(failure, shown, error), nullptr;
+        warn(std::string(kProgram) + ": " + shown + ": " + damage.salvaged(count));
+    } else if (!rows->reader.open(path, facts, &error)) {
+        return fail(failure, shown, error), nullptr;
+    }
+    return rows;
+}
 
 bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path, long long size,
                    const std::string &in, bool lenient, const Note &warn, toolkit::Bitmap &bitmap,

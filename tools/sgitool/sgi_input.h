@@ -26,6 +26,15 @@ bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path,
 std::unique_ptr<ImageRows> loadSgiInput(const toolkit::FilterModule &module, const std::string &path, long long size,
                                         const std::string &in, bool lenient, const Note &warn, std::string *failure);
 
+// An SGI input that keeps its layout, two bytes a sample or grey and alpha
+// (1 to 4 channels), read by sgitool's own reader (sgi_read.h) rather than
+// the module, its rows top first, each once, as sgitool's own writer takes
+// them: checked for damage first, a damaged one refused, or salvaged with
+// `lenient` (sgi_salvage.h) and `warn` told. Null with the reason
+// otherwise.
+std::unique_ptr<ImageRows> openSgiLayoutRows(const std::string &path, long long size, const std::string &in,
+                                             bool lenient, const Note &warn, std::string *failure);
+
 } // namespace sgitool
 
 #endif
