@@ -123,4 +123,11 @@ bool countSalvage(const std::string &path, const SgiHeaderFacts &facts, std::uin
     return true;
 }
 
+SalvageCount salvageCount(const std::string &path, const SgiHeaderFacts &facts, std::uint64_t size) {
+    SalvageCount count;
+    std::string error;
+    if (!countSalvage(path, facts, size, &count, &error)) count = SalvageCount{};
+    return count;
+}
+
 } // namespace sgitool

@@ -69,6 +69,10 @@ private:
 bool countSalvage(const std::string &path, const SgiHeaderFacts &facts, std::uint64_t size, SalvageCount *count,
                   std::string *error);
 
+// The same count, or nothing salvaged when the file cannot be read: what
+// a refusal offers.
+SalvageCount salvageCount(const std::string &path, const SgiHeaderFacts &facts, std::uint64_t size);
+
 } // namespace sgitool
 
 #endif

@@ -59,24 +59,6 @@ const char kHelpText[] =
     "\n"
     "Findings (code, severity, what it means):\n";
 
-// `text` in lines of at most `width` columns, each after `indent`.
-std::string wrapped(const std::string &text, std::size_t indent, std::size_t width) {
-    std::string out, line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
-            out += line + "\n" + std::string(indent, ' ');
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = end + 1;
-    }
-    return out + line + "\n";
-}
-
 // What a command line names: a file, or a folder that could not be read
 // while -r walked it (`failure`, its reason).
 struct Input {

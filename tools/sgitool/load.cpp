@@ -201,13 +201,8 @@ bool loadFile(const toolkit::FilterModule &module, const std::string &inName, co
     damage.start(path, streamed || settings.lenient);
     const bool salvaging = settings.lenient && !damage.damage().empty();
     const auto moduleRefusal = [&] { return loadRefusal(path, facts); };
-    const auto salvageCount = [&] {
-        SalvageCount count;
-        std::string why;
-        countSalvage(path, facts, static_cast<std::uint64_t>(staged.size()), &count, &why);
-        return count;
-    };
-    const auto sound = [&] { return salvaging || damage.accept(inName, moduleRefusal, salvageCount, failure); };
+    const auto salvaged = [&] { return salvageCount(path, facts, static_cast<std::uint64_t>(staged.size())); };
+    const auto sound = [&] { return salvaging || damage.accept(inName, moduleRefusal, salvaged, failure); };
     if (streamed && !sound()) return false;
     if (const std::string refusal = writer->refusal(PictureShape{width, height, channels, sampleBytes});
         !refusal.empty())

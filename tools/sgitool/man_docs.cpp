@@ -33,20 +33,12 @@ std::string textLine(const std::string &text) {
 // Text as lines of at most 78 bytes, broken between words, each a line of
 // text of its own (as mandoc wants them, 80 bytes at most).
 std::string textLines(const std::string &text) {
-    std::string out, line;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find(' ', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string word = text.substr(at, end - at);
-        if (!line.empty() && line.size() + 1 + word.size() > 78) {
-            out += textLine(line) + "\n";
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + word;
-        at = end + 1;
+    std::string out;
+    const std::string lines = wrapped(text, 0, 78);
+    for (std::size_t at = 0, end; at < lines.size(); at = end + 1) {
+        end = lines.find('\n', at);
+        out += textLine(lines.substr(at, end - at)) + "\n";
     }
-    if (!line.empty()) out += textLine(line) + "\n";
     return out;
 }
 

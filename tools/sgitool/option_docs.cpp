@@ -160,6 +160,23 @@ std::vector<UsageItem> usageItems(const CommandDoc &doc, const CommandForm &form
     return items;
 }
 
+std::string wrapped(const std::string &text, std::size_t indent, std::size_t width) {
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > width) {
+            out += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    return out + line + "\n";
+}
+
 std::string optionList(const std::vector<OptionSpec> &table, std::size_t column) {
     std::string out;
     for (const OptionSpec &spec : table) {

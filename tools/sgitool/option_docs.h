@@ -60,6 +60,10 @@ const std::vector<CommandDoc> &commandDocs();
 const CommandDoc *commandDoc(const std::string &name);
 const std::vector<OptionSpec> &toolOptions();
 
+// `text` in lines of at most `width` columns, each after `indent` (the
+// first line's indent already written), ending with a newline.
+std::string wrapped(const std::string &text, std::size_t indent, std::size_t width);
+
 // The help lines of `table`: each option's names and value, then its help
 // wrapped at `column` to 79 columns.
 std::string optionList(const std::vector<OptionSpec> &table, std::size_t column);

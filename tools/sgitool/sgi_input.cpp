@@ -79,11 +79,7 @@ std::unique_ptr<ImageRows> openSgiLayoutRows(const std::string &path, long long 
     if (!salvaging &&
         !damage.accept(
             in, [&] { return loadRefusal(path, facts); },
-            [&] {
-                SalvageCount count;
-                countSalvage(path, facts, static_cast<std::uint64_t>(size), &count, &error);
-                return count;
-            },
+            [&] { return salvageCount(path, facts, static_cast<std::uint64_t>(size)); },
             failure))
         return nullptr;
     if (salvaging) {
@@ -150,11 +146,7 @@ bool loadSgiBitmap(const toolkit::FilterModule &module, const std::string &path,
                                });
     if (!damage.accept(
             in, [&] { return loadRefusal(path, facts); },
-            [&] {
-                SalvageCount count;
-                countSalvage(path, facts, static_cast<std::uint64_t>(size), &count, &error);
-                return count;
-            },
+            [&] { return salvageCount(path, facts, static_cast<std::uint64_t>(size)); },
             failure))
         return false;
     if (outOfOrder) return fail(failure, shown, "the module delivered its rows out of order");
