@@ -12,6 +12,11 @@
 //   - on a file of two bytes a sample and 1, 3 or 4 channels, the same, the
 //     module's 8-bit samples against the reader's 16-bit ones rounded with
 //     (v + 128) / 257.
+// Rows are compared where the file is sound: the rows of a damaged file
+// (check_report.h's firstDamage()) are never handed out as the reader reads
+// them, since load and save refuse the file or salvage it (sgi_salvage.h),
+// and what a short row leaves of the rows before it is the decoder's to
+// choose (rle_decode.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +25,8 @@
 #include <unistd.h>
 
 #include "check.h"
+#include "check/check_report.h"
+#include "check/sgi_check.h"
 #include "filter.h"
 #include "formats/picture.h"
 #include "formats/sgi_facts.h"
@@ -39,6 +46,7 @@ struct Pair {
     std::size_t width = 0, channels = 0;
     int bytesPerSample = 1;
     std::int64_t rows = 0;
+    bool compare = true; // the file is sound: its rows are compared
 };
 
 // Each row the module delivers, against the reader's next row.
@@ -50,6 +58,7 @@ std::int32_t SGI_CALL compareRow(void *userData, BitmapDesc *, const std::uint8_
     std::string error;
     const std::uint8_t *own = pair.reader->next(&error);
     CHECK(own != nullptr);
+    if (!pair.compare) return 1;
     const std::size_t samples = pair.width * pair.channels;
     if (pair.bytesPerSample == 1) {
         CHECK(std::memcmp(own, row, samples) == 0);
@@ -118,6 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pair.width = facts.width;
     pair.channels = facts.channels;
     pair.bytesPerSample = facts.bytesPerSample;
+    sgitool::FileSource source(inputPath);
+    pair.compare = sgitool::firstDamage(sgitool::checkSgi(source)).empty();
     FilterLoadArgs args{};
     args.fileName = inputPath;
     args.bitmap = &desc;
