@@ -17,10 +17,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "check.h"
+#include "input_file.h"
 #include "check/check_findings.h"
 #include "check/check_report.h"
 #include "filter.h"
@@ -34,8 +33,7 @@ namespace {
 
 constexpr char kFuzzerName[] = "check_fuzzer";
 
-int inputFile = -1;
-char inputPath[64];
+FuzzInputFile input;
 
 std::uint32_t hashOf(const std::uint8_t *data, std::size_t size) {
     std::uint32_t h = 2166136261u; // FNV-1a
@@ -54,7 +52,7 @@ sgitool::ModuleVerdict moduleVerdict() {
     sgitool::ModuleVerdict verdict;
     verdict.ran = true;
     ImageFileInfo info{};
-    const std::int32_t handle = hostFileOpen(inputPath, HOST_O_BINARY, HOST_S_IREAD);
+    const std::int32_t handle = hostFileOpen(input.path(), HOST_O_BINARY, HOST_S_IREAD);
     CHECK(handle >= 0);
     FilterInfoArgs probeArgs{};
     probeArgs.fileHandle = handle;
@@ -69,7 +67,7 @@ sgitool::ModuleVerdict moduleVerdict() {
     desc.height = info.height;
     desc.bitsPerPixel = info.bitsPerPixel;
     FilterLoadArgs loadArgs{};
-    loadArgs.fileName = inputPath;
+    loadArgs.fileName = input.path();
     loadArgs.bitmap = &desc;
     loadArgs.rowCallback = countRow;
     loadArgs.userData = &verdict.rows;
@@ -124,14 +122,7 @@ void walkAsRow(const std::uint8_t *data, std::size_t size, std::uint32_t hash) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    inputFile = memfd_create("sgi-check-fuzz-input", 0);
-    if (inputFile >= 0) {
-        std::snprintf(inputPath, sizeof inputPath, "/proc/self/fd/%d", inputFile);
-    } else {
-        std::snprintf(inputPath, sizeof inputPath, "/tmp/sgi-check-fuzz-XXXXXX");
-        inputFile = mkstemp(inputPath);
-    }
-    CHECK(inputFile >= 0);
+    CHECK(input.make("sgi-check-fuzz-input"));
     return 0;
 }
 
@@ -142,8 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     sgitool::SgiCheck check = sgitool::checkSgi(source);
     // An empty file never reaches the module.
     if (size == 0) return 0;
-    CHECK(ftruncate(inputFile, 0) == 0);
-    CHECK(pwrite(inputFile, data, size, 0) == static_cast<ssize_t>(size));
+    CHECK(input.hold(data, size));
     hostTestReset();
     const sgitool::ModuleVerdict verdict = moduleVerdict();
     const bool foretold = check.refusalExplained() || !check.moduleLimit.empty();

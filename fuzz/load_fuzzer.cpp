@@ -21,18 +21,16 @@
 
 #include <fcntl.h>
 #include <sanitizer/asan_interface.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "check.h"
+#include "input_file.h"
 #include "filter.h"
 #include "sgi_host_kernel.h"
 #include "host_test.h"
 
 namespace {
 
-int inputFile = -1;
-char inputPath[64];
+FuzzInputFile input;
 
 constexpr char kFuzzerName[] = "load_fuzzer";
 
@@ -74,7 +72,7 @@ std::int32_t SGI_CALL onRow(void *userData, BitmapDesc *, const std::uint8_t *ro
 }
 
 std::int32_t probe(ImageFileInfo *info) {
-    std::int32_t handle = hostFileOpen(inputPath, HOST_O_BINARY, HOST_S_IREAD);
+    std::int32_t handle = hostFileOpen(input.path(), HOST_O_BINARY, HOST_S_IREAD);
     CHECK(handle >= 0);
     FilterInfoArgs args{};
     args.fileHandle = handle;
@@ -86,7 +84,7 @@ std::int32_t probe(ImageFileInfo *info) {
 
 std::int32_t load(BitmapDesc *desc, Rows *rows) {
     FilterLoadArgs args{};
-    args.fileName = inputPath;
+    args.fileName = input.path();
     args.bitmap = desc;
     args.rowCallback = onRow;
     args.userData = rows;
@@ -100,20 +98,12 @@ bool loadableDepth(std::int32_t bitsPerPixel) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    inputFile = memfd_create("sgi-fuzz-input", 0);
-    if (inputFile >= 0) {
-        std::snprintf(inputPath, sizeof inputPath, "/proc/self/fd/%d", inputFile);
-    } else {
-        std::snprintf(inputPath, sizeof inputPath, "/tmp/sgi-fuzz-XXXXXX");
-        inputFile = mkstemp(inputPath);
-    }
-    CHECK(inputFile >= 0);
+    CHECK(input.make("sgi-fuzz-input"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    CHECK(ftruncate(inputFile, 0) == 0);
-    CHECK(pwrite(inputFile, data, size, 0) == static_cast<ssize_t>(size));
+    CHECK(input.hold(data, size));
     hostTestReset();
 
     ImageFileInfo info{};

@@ -21,10 +21,9 @@
 #include <cstring>
 #include <string>
 
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "check.h"
+#include "input_file.h"
 #include "check/check_report.h"
 #include "check/sgi_check.h"
 #include "filter.h"
@@ -38,8 +37,7 @@ namespace {
 
 constexpr char kFuzzerName[] = "sgiread_fuzzer";
 
-int inputFile = -1;
-char inputPath[64];
+FuzzInputFile input;
 
 struct Pair {
     sgitool::SgiReader *reader = nullptr; // null: the reader refused the file
@@ -72,28 +70,20 @@ std::int32_t SGI_CALL compareRow(void *userData, BitmapDesc *, const std::uint8_
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    inputFile = memfd_create("sgiread-fuzz-input", 0);
-    if (inputFile >= 0) {
-        std::snprintf(inputPath, sizeof inputPath, "/proc/self/fd/%d", inputFile);
-    } else {
-        std::snprintf(inputPath, sizeof inputPath, "/tmp/sgiread-fuzz-XXXXXX");
-        inputFile = mkstemp(inputPath);
-    }
-    CHECK(inputFile >= 0);
+    CHECK(input.make("sgiread-fuzz-input"));
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    CHECK(ftruncate(inputFile, 0) == 0);
-    CHECK(pwrite(inputFile, data, size, 0) == static_cast<ssize_t>(size));
+    CHECK(input.hold(data, size));
     sgitool::SgiHeaderFacts facts;
-    if (!sgitool::checkSgiHeader(inputPath, static_cast<long long>(size), &facts).empty()) return 0;
+    if (!sgitool::checkSgiHeader(input.path(), static_cast<long long>(size), &facts).empty()) return 0;
 
     sgitool::SgiReader reader;
     // Run-length rows read from the whole file, or a read each, by turns.
     if (size % 2 == 1) reader.readWholeUpTo(0);
     std::string error;
-    const bool opened = reader.open(inputPath, facts, &error);
+    const bool opened = reader.open(input.path(), facts, &error);
     CHECK(opened || !error.empty());
     const bool both = facts.channels == 1 || facts.channels == 3 || facts.channels == 4;
     if (!both) {
@@ -110,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // descriptor.
     hostTestReset();
     ImageFileInfo info{};
-    const std::int32_t handle = hostFileOpen(inputPath, HOST_O_BINARY, HOST_S_IREAD);
+    const std::int32_t handle = hostFileOpen(input.path(), HOST_O_BINARY, HOST_S_IREAD);
     CHECK(handle >= 0);
     FilterInfoArgs probeArgs{};
     probeArgs.fileHandle = handle;
@@ -127,10 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     pair.width = facts.width;
     pair.channels = facts.channels;
     pair.bytesPerSample = facts.bytesPerSample;
-    sgitool::FileSource source(inputPath);
+    sgitool::FileSource source(input.path());
     pair.compare = sgitool::firstDamage(sgitool::checkSgi(source)).empty();
     FilterLoadArgs args{};
-    args.fileName = inputPath;
+    args.fileName = input.path();
     args.bitmap = &desc;
     args.rowCallback = compareRow;
     args.userData = &pair;
