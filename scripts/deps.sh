@@ -54,6 +54,9 @@ core=(
     # oiiotool, the fourth reader of the interoperability tests
     openimageio-tools
     time
+    # mkfs.ext2 and mkfs.ext4 for the small file systems the replacement
+    # test mounts, chattr for a folder closed to new files
+    e2fsprogs
     zip
     unzip
     valgrind
